@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         const double rescan = Best(runs, [&] { tracker.Rescan(); });
         std::printf("Bare readdir and stat, %zu files: %.4f s (best of %d)\n", listed, bare, runs);
         std::printf("Rescan against %zu entries: %.4f s (best of %d), %zu to send\n",
-                    tracker.m_arrUpToDate.size(), rescan, runs, tracker.m_arrToSend.size());
+                    tracker.UpToDate().size(), rescan, runs, tracker.m_arrToSend.size());
         std::printf("Ratio Rescan / bare listing: %.2f (target at most 1.5)\n", rescan / bare);
     }
 

@@ -24,6 +24,12 @@ void CChangeTracker::SetFolderAndRescan(std::string folder)
     Rescan();
 }
 
+void CChangeTracker::SetUpToDate(FileEntryArray entries)
+{
+    m_arrUpToDate = std::move(entries);
+    m_indexValid = false;
+}
+
 void CChangeTracker::Rescan()
 {
     m_arrToDelete.clear();

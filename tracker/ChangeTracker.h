@@ -50,17 +50,24 @@ public:
     void SaveState();
     void Serialize(CArchive& ar);
 
+    // The files recorded as up to date, in the state file's order.
+    const FileEntryArray& UpToDate() const { return m_arrUpToDate; }
+    // Replaces the record in memory, as a state file that held it would.
+    void SetUpToDate(FileEntryArray entries);
+
     std::string m_strFolder;
-    FileEntryArray m_arrUpToDate;
     FileEntryArray m_arrToSend;
     FileEntryArray m_arrToDelete;
-    std::vector<std::uint32_t> m_arrSeen; // per up-to-date entry: met by the last scan
 
 private:
     EClassification Classify(const FileEntry& entry);
     std::size_t FindUpToDate(const std::string& name);
     void RecordAsUpToDate(const FileEntry& entry);
 
+    // Only the tracker's own operations change the record, and each one
+    // that moves or drops entries marks the index stale.
+    FileEntryArray m_arrUpToDate;
+    std::vector<std::uint32_t> m_arrSeen; // per up-to-date entry: met by the last scan
     // Over m_arrUpToDate; stale after entries were removed or reloaded.
     CNameIndex m_index;
     bool m_indexValid = false;

@@ -36,7 +36,7 @@ CChangeTracker& Tracker()
 void Load(CChangeTracker& tracker)
 {
     tracker.m_strFolder.clear();
-    tracker.m_arrUpToDate.clear();
+    tracker.SetUpToDate({});
     tracker.LoadState();
 }
 
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Load(tracker);
     const std::string folder = tracker.m_strFolder;
-    const FileEntryArray entries = tracker.m_arrUpToDate;
+    const FileEntryArray entries = tracker.UpToDate();
 
     tracker.SaveState();
     Load(tracker);
-    if (tracker.m_strFolder != folder || tracker.m_arrUpToDate != entries)
+    if (tracker.m_strFolder != folder || tracker.UpToDate() != entries)
         std::abort();
     return 0;
 }

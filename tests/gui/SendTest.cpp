@@ -155,7 +155,7 @@ TEST_F(SendTest, AFailedLoginShowsItsMessageAndStillForgetsVanishedFiles)
     {
         CChangeTracker tracker;
         tracker.m_strFolder = m_site;
-        tracker.m_arrUpToDate = {{"gone.htm", 1, 1}};
+        tracker.SetUpToDate({{"gone.htm", 1, 1}});
     }
     CMainDlg dlg;
     ModalScript script;
@@ -196,9 +196,9 @@ TEST_F(SendTest, ClosingTheWindowDuringARunStopsItAndKeepsWhatWasSent)
         dlg.DoModal();
     }
     CChangeTracker reloaded;
-    EXPECT_GE(reloaded.m_arrUpToDate.size(), 1u);
-    EXPECT_EQ(reloaded.m_arrUpToDate.size() + reloaded.m_arrToSend.size(), 30u);
-    for (const FileEntry& entry : reloaded.m_arrUpToDate)
+    EXPECT_GE(reloaded.UpToDate().size(), 1u);
+    EXPECT_EQ(reloaded.UpToDate().size() + reloaded.m_arrToSend.size(), 30u);
+    for (const FileEntry& entry : reloaded.UpToDate())
         EXPECT_EQ(std::filesystem::file_size(server.Root() + "/" + entry.m_strName), 2000000u) << entry.m_strName;
 }
 

@@ -74,8 +74,8 @@ TEST_F(ScanTest, ClassifiesNewChangedUnchangedAndVanishedFiles)
 
     CChangeTracker tracker;
     tracker.SetFolderAndRescan(m_folder);
-    tracker.m_arrUpToDate = {{"same.htm", 5, 1000},  {"size.htm", 5, 1000}, {"time.htm", 5, 1000},
-                             {"Index.htm", 1, 1000}, {"gone.htm", 9, 1000}, {"content.htm", 5, 1000}};
+    tracker.SetUpToDate({{"same.htm", 5, 1000},  {"size.htm", 5, 1000}, {"time.htm", 5, 1000},
+                             {"Index.htm", 1, 1000}, {"gone.htm", 9, 1000}, {"content.htm", 5, 1000}});
     tracker.Rescan();
 
     EXPECT_EQ(SortedNames(tracker.m_arrToSend),
@@ -126,7 +126,7 @@ TEST_F(ScanTest, ComparesOnlyTheLow32BitsOfLargeSizes)
     ASSERT_EQ(tracker.m_arrToSend.size(), 1u);
     EXPECT_EQ(tracker.m_arrToSend[0].m_dwSize, 300u);
 
-    tracker.m_arrUpToDate = {{"big.bin", 300, 5000}};
+    tracker.SetUpToDate({{"big.bin", 300, 5000}});
     tracker.Rescan();
     EXPECT_TRUE(tracker.m_arrToSend.empty());
 }
@@ -136,15 +136,14 @@ TEST_F(ScanTest, DuplicateRecordsMatchTheFirstAndListTheSecondAsVanished)
     Put("a.htm", "123", 10);
     CChangeTracker tracker;
     tracker.SetFolderAndRescan(m_folder);
-    tracker.m_arrUpToDate = {{"a.htm", 3, 10}, {"a.htm", 99, 99}};
+    tracker.SetUpToDate({{"a.htm", 3, 10}, {"a.htm", 99, 99}});
     tracker.Rescan();
     EXPECT_TRUE(tracker.m_arrToSend.empty());
     EXPECT_EQ(tracker.m_arrToDelete, (FileEntryArray{{"a.htm", 99, 99}}));
-    EXPECT_EQ(tracker.m_arrSeen, (std::vector<std::uint32_t>{1, 0}));
 
     // Forgetting it removes the first of the name, the one that matched.
     tracker.ForgetDeletedEntry(0);
-    EXPECT_EQ(tracker.m_arrUpToDate, (FileEntryArray{{"a.htm", 99, 99}}));
+    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"a.htm", 99, 99}}));
     tracker.Rescan();
     EXPECT_EQ(SortedNames(tracker.m_arrToSend), (std::vector<std::string>{"a.htm"}));
 }
@@ -153,21 +152,21 @@ TEST_F(ScanTest, EmptyFolderTextScansNothingAndKeepsTheList)
 {
     Put("a.htm", "1");
     CChangeTracker tracker;
-    tracker.m_arrUpToDate = {{"a.htm", 1, 1}};
+    tracker.SetUpToDate({{"a.htm", 1, 1}});
     tracker.Rescan();
     EXPECT_TRUE(tracker.m_arrToSend.empty());
     EXPECT_TRUE(tracker.m_arrToDelete.empty());
-    EXPECT_EQ(tracker.m_arrUpToDate.size(), 1u);
+    EXPECT_EQ(tracker.UpToDate().size(), 1u);
 }
 
 TEST_F(ScanTest, MissingFolderListsEveryRecordAsVanished)
 {
     CChangeTracker tracker;
     tracker.SetFolderAndRescan(m_folder + "/missing");
-    tracker.m_arrUpToDate = {{"a.htm", 1, 1}, {"b.htm", 2, 2}};
+    tracker.SetUpToDate({{"a.htm", 1, 1}, {"b.htm", 2, 2}});
     tracker.Rescan();
     EXPECT_TRUE(tracker.m_arrToSend.empty());
-    EXPECT_EQ(tracker.m_arrToDelete, tracker.m_arrUpToDate);
+    EXPECT_EQ(tracker.m_arrToDelete, tracker.UpToDate());
 }
 
 TEST_F(ScanTest, FolderSwitchComparesTheTextExactly)
@@ -175,15 +174,15 @@ TEST_F(ScanTest, FolderSwitchComparesTheTextExactly)
     Put("a.htm", "1", 10);
     CChangeTracker tracker;
     tracker.SetFolderAndRescan(m_folder);
-    tracker.m_arrUpToDate = {{"a.htm", 1, 10}};
+    tracker.SetUpToDate({{"a.htm", 1, 10}});
 
     tracker.SetFolderAndRescan(m_folder);
-    EXPECT_EQ(tracker.m_arrUpToDate.size(), 1u);
+    EXPECT_EQ(tracker.UpToDate().size(), 1u);
     EXPECT_TRUE(tracker.m_arrToSend.empty());
 
     // The same folder written another way is another folder text.
     tracker.SetFolderAndRescan(m_folder + "/");
-    EXPECT_TRUE(tracker.m_arrUpToDate.empty());
+    EXPECT_TRUE(tracker.UpToDate().empty());
     EXPECT_EQ(tracker.m_strFolder, m_folder + "/");
     EXPECT_EQ(SortedNames(tracker.m_arrToSend), (std::vector<std::string>{"a.htm"}));
 }

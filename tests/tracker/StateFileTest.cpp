@@ -26,7 +26,7 @@ protected:
         {
             CChangeTracker tracker;
             tracker.m_strFolder = folder;
-            tracker.m_arrUpToDate = entries;
+            tracker.SetUpToDate(entries);
         }
         return ReadFile(GetStateFilePath());
     }
@@ -61,7 +61,7 @@ TEST_F(StateFileTest, WritesTheExactLayoutAndReadsItBack)
         EXPECT_EQ(Saved(c.folder, c.entries), c.bytes);
         CChangeTracker reloaded;
         EXPECT_EQ(reloaded.m_strFolder, c.folder);
-        EXPECT_EQ(reloaded.m_arrUpToDate, c.entries);
+        EXPECT_EQ(reloaded.UpToDate(), c.entries);
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(StateFileTest, CountsSwitchToTheLongFormAt65535)
         EXPECT_EQ(bytes.substr(0, prefix.size()), prefix);
         EXPECT_EQ(bytes.size(), prefix.size() + 9 * count);
         CChangeTracker reloaded;
-        EXPECT_EQ(reloaded.m_arrUpToDate.size(), count);
+        EXPECT_EQ(reloaded.UpToDate().size(), count);
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(StateFileTest, ReadsWhatOtherWritersAndDamageLeave)
         WriteFile(GetStateFilePath(), c.bytes);
         CChangeTracker tracker;
         EXPECT_EQ(tracker.m_strFolder, c.folder);
-        EXPECT_EQ(tracker.m_arrUpToDate, c.entries);
+        EXPECT_EQ(tracker.UpToDate(), c.entries);
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(StateFileTest, MissingFileLeavesTheTrackerEmptyAndTheNextSaveCreatesIt)
     {
         CChangeTracker tracker;
         EXPECT_EQ(tracker.m_strFolder, "");
-        EXPECT_TRUE(tracker.m_arrUpToDate.empty());
+        EXPECT_TRUE(tracker.UpToDate().empty());
         EXPECT_TRUE(tracker.m_arrToSend.empty());
     }
     EXPECT_EQ(ReadFile(GetStateFilePath()), Bytes({0, 0, 0}));

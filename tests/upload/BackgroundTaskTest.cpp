@@ -110,7 +110,7 @@ TEST(BackgroundTaskTest, DestroyingARunningUploadStopsItAndThenWritesTheState)
         recorded += text.find(" sent") != std::string::npos;
     CChangeTracker reloaded;
     EXPECT_GE(recorded, 2u);
-    EXPECT_EQ(reloaded.m_arrUpToDate.size(), recorded);
+    EXPECT_EQ(reloaded.UpToDate().size(), recorded);
     EXPECT_EQ(reloaded.m_arrToSend.size(), 20 - recorded);
 }
 

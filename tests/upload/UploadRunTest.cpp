@@ -82,7 +82,7 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
     task.m_tracker.Rescan();
     EXPECT_EQ(SortedNames(task.m_tracker.m_arrToSend), (std::vector<std::string>{"empty.htm"}));
     CChangeTracker reloaded;
-    EXPECT_EQ(reloaded.m_arrUpToDate.size(), 2u);
+    EXPECT_EQ(reloaded.UpToDate().size(), 2u);
 }
 
 TEST_F(UploadRunTest, ReportsBeforeEveryChunkAndNeverTheWholeFile)
@@ -136,7 +136,7 @@ TEST_F(UploadRunTest, EmptyFilesOnlyLogInAndSendNothing)
     EXPECT_EQ(m_owner.Status(),
               (std::vector<std::string>{"Connecting to " + server.HostField(), "Connected", "Done"}));
     EXPECT_TRUE(m_owner.ProgressReports().empty());
-    EXPECT_EQ(task.m_tracker.m_arrUpToDate.size(), 0u);
+    EXPECT_EQ(task.m_tracker.UpToDate().size(), 0u);
     EXPECT_EQ(server.Logins(), 1);
 }
 
@@ -154,7 +154,7 @@ TEST_F(UploadRunTest, CancelWhileConnectingStopsBeforeTheFirstChunk)
     EXPECT_TRUE(m_owner.ProgressReports().empty());
     // Opened on the server, and closed with nothing in it.
     EXPECT_EQ(OnServer(server, "a.htm"), "");
-    EXPECT_TRUE(task.m_tracker.m_arrUpToDate.empty());
+    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
     EXPECT_TRUE(m_owner.Messages().empty());
 }
 
@@ -177,7 +177,7 @@ TEST_F(UploadRunTest, CancelDuringTheLastChunkLetsThatFileFinish)
     ASSERT_TRUE(sent == "a.bin sent" || sent == "b.bin sent") << sent;
     const std::string name = sent.substr(0, 5);
     EXPECT_EQ(OnServer(server, name), RandomBytes(600, name == "a.bin" ? 3 : 4));
-    EXPECT_EQ(SortedNames(task.m_tracker.m_arrUpToDate), (std::vector<std::string>{name}));
+    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{name}));
     EXPECT_FALSE(std::filesystem::exists(server.Root() + "/" + (name == "a.bin" ? "b.bin" : "a.bin")));
 }
 
@@ -204,7 +204,7 @@ TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrors)
         ASSERT_TRUE(owner.WaitFinished());
         EXPECT_EQ(owner.Status().back(), "Can't connect to host");
         EXPECT_EQ(owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host"}));
-        EXPECT_TRUE(task.m_tracker.m_arrUpToDate.empty());
+        EXPECT_TRUE(task.m_tracker.UpToDate().empty());
     }
 }
 
@@ -228,13 +228,13 @@ TEST_F(UploadRunTest, ADroppedConnectionKeepsWhatWasSentBefore)
         Send(task, server);
         EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
         EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost"}));
-        EXPECT_EQ(task.m_tracker.m_arrUpToDate.size(), 1u);
+        EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
         task.m_tracker.Rescan();
         EXPECT_EQ(task.m_tracker.m_arrToSend.size(), 2u);
     }
     CChangeTracker reloaded;
-    ASSERT_EQ(reloaded.m_arrUpToDate.size(), 1u);
-    EXPECT_NE(reloaded.m_arrUpToDate[0].m_strName, second);
+    ASSERT_EQ(reloaded.UpToDate().size(), 1u);
+    EXPECT_NE(reloaded.UpToDate()[0].m_strName, second);
     EXPECT_EQ(SortedNames(reloaded.m_arrToSend).size(), 2u);
 }
 
@@ -246,7 +246,7 @@ TEST_F(UploadRunTest, AServerThatRefusesTheFileAtItsEndDoesNotGetItRecorded)
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Can't connect to host");
     EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host"}));
-    EXPECT_TRUE(task.m_tracker.m_arrUpToDate.empty());
+    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
 }
 
 TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
@@ -267,7 +267,7 @@ TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
 
     EXPECT_EQ(OnServer(server, "fine.htm"), "fine");
     EXPECT_FALSE(std::filesystem::exists(server.Root() + "/changed.htm"));
-    EXPECT_EQ(SortedNames(task.m_tracker.m_arrUpToDate), (std::vector<std::string>{"fine.htm"}));
+    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
     EXPECT_EQ(m_owner.Status().back(), "Done");
     const std::vector<std::string> messages = m_owner.Messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -292,7 +292,7 @@ TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
     };
     Send(task, server);
     EXPECT_TRUE(cut);
-    EXPECT_TRUE(task.m_tracker.m_arrUpToDate.empty());
+    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\nshrinks.bin: it changed while it was sent"}));
@@ -339,7 +339,7 @@ TEST_F(UploadRunTest, SendsFilesOf2GiBAndMoreWhole)
     // The last chunk is the 44 bytes beyond a multiple of 256.
     const auto before = static_cast<std::int64_t>(size - 44);
     EXPECT_EQ(last, (Progress{before, static_cast<std::int64_t>(size), before, static_cast<std::int64_t>(size)}));
-    EXPECT_EQ(task.m_tracker.m_arrUpToDate.size(), 1u);
+    EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
     std::filesystem::remove(server.Root() + "/huge.bin");
 }
 
