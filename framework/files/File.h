@@ -12,6 +12,19 @@ public:
     int m_nError;
 };
 
+// What tells one version of a file from another: a rewrite that puts the
+// size and last-write time back (cp -p, rsync, tar) still moves the change
+// time, and a file put in its place has another identity.
+struct FileStatus {
+    std::uint64_t size = 0;
+    std::int64_t lastWriteTime = 0;  // whole seconds since 1970 UTC
+    std::int64_t changeTimeNs = 0;   // nanoseconds since 1970 UTC
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileStatus&) const = default;
+};
+
 // An open file, closed when the object goes away.
 class CFile {
 public:
@@ -31,6 +44,7 @@ public:
     std::uint64_t GetLength() const;
     // Seconds since 1970 UTC.
     std::int64_t GetLastWriteTime() const;
+    FileStatus GetStatus() const;
     // Closes now, reporting a failed close, which can be the first sign of
     // a full disk.
     void Close();
