@@ -107,14 +107,32 @@ std::int64_t CFile::GetLastWriteTime() const
     return st.st_mtim.tv_sec;
 }
 
+namespace {
+
+FileStatus StatusOf(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+} // namespace
+
 FileStatus CFile::GetStatus() const
 {
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         ThrowFileError("cannot query", m_path, errno);
-    return {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return StatusOf(st);
+}
+
+bool GetFileStatus(const std::string& path, FileStatus& status)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    status = StatusOf(st);
+    return true;
 }
 
 bool GetFileStatus(const std::string& path, std::uint64_t& size, std::int64_t& lastWriteTime)
