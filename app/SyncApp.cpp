@@ -11,14 +11,18 @@ const MessageMap* CSyncApp::GetMessageMap() const
     return &map;
 }
 
-// Returns false in every case: the program ends when its window closes.
+// Returns false in every case: the program ends when its window closes, or
+// when a newcomer closes the first form.
 bool CSyncApp::InitInstance()
 {
+    AfxSetDesktopIdentity("tolvark", AfxLoadIcon(IDR_MAINFRAME));
     if (!AfxSocketInit()) {
         AfxMessageBox(AfxLoadString(IDP_SOCKETS_INIT_FAILED), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     SetRegistryKey("Kestrin");
+    if (!CMainDlg::AskForTheLoginAtFirstStart())
+        return false;
 
     CMainDlg dlg;
     m_pMainWnd = &dlg;

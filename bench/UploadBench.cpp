@@ -26,10 +26,8 @@ namespace {
 // A window that shows nothing and only waits for the run's end.
 class SilentOwner : public IUploadOwner {
 public:
-    UploadLogin login;
     std::atomic<long long> reports{0};
 
-    UploadLogin GetLogin() const override { return login; }
     void SetStatusText(const std::string& text) override { last = text; }
     void ShowProgress(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override { ++reports; }
     void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
@@ -61,8 +59,8 @@ double Now()
 double TimeUpload(const std::string& folder, const FtpServer& server)
 {
     SilentOwner owner;
-    owner.login = {server.HostField(), server.User(), server.Password()};
     CUploadTask task(&owner);
+    task.m_login = {server.HostField(), server.User(), server.Password()};
     task.m_tracker.SetFolderAndRescan(folder);
     const double start = Now();
     task.Start();

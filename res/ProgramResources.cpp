@@ -13,13 +13,13 @@ DialogTemplate AboutBox()
     return {IDD_ABOUTBOX, "About Tolvark", 212, 55, dsNone, DialogFont::Sans8,
             {
                 {IDC_STATIC, K::Icon, "128", 6, 6, 0, 0, csNone},
-                {IDC_STATIC, K::StaticText, "Tolvark Version 1.0", 34, 10, 119, 8, csGroup | csNoPrefix},
+                {IDC_STATIC, K::StaticText, "Tolvark Version 1.0", 34, 10, 119, 8, csNoPrefix},
                 {IDC_STATIC, K::StaticText,
                  "Free to use under the MIT licence, no warranty\n"
                  "Kestrin, tolvark@kestrin.example\n"
                  "https://kestrin.example/tolvark",
-                 34, 24, 172, 26, csGroup},
-                {IDOK, K::PushButton, "OK", 166, 6, 40, 14, csDefault | csGroup | csTabStop},
+                 34, 24, 172, 26, csNone},
+                {IDOK, K::PushButton, "OK", 166, 6, 40, 14, csDefault | csTabStop},
             }};
 }
 
@@ -29,18 +29,18 @@ DialogTemplate MainDialog()
             {
                 {IDCANCEL, K::PushButton, "E&xit", 186, 170, 70, 14, csTabStop},
                 {IDC_STATIC, K::GroupBox, "Sending progress", 4, 100, 251, 66, csNone},
-                {IDC_STATUS, K::StaticText, "", 10, 113, 165, 8, csGroup},
-                {IDC_PROGRESS_FILE, K::ProgressBar, "", 10, 123, 235, 10, csStaticEdge},
+                {IDC_STATUS, K::StaticText, "", 10, 113, 165, 8, csNone},
+                {IDC_PROGRESS_FILE, K::ProgressBar, "", 10, 123, 235, 10, csNone},
                 {IDC_RESCAN, K::PushButton, "&Rescan", 26, 80, 70, 14, csTabStop},
                 {IDC_SEND, K::PushButton, "&Send", 34, 170, 70, 14, csDefault | csTabStop},
                 {IDC_CONFIGURE, K::PushButton, "&Configure", 110, 170, 70, 14, csTabStop},
-                {IDC_FILE_FIGURES, K::StaticText, "", 185, 113, 60, 8, csRight | csGroup},
-                {IDC_STATIC, K::StaticText, "Overall progress", 10, 138, 52, 8, csGroup},
-                {IDC_PROGRESS_TOTAL, K::ProgressBar, "", 10, 148, 235, 10, csStaticEdge},
-                {IDC_TOTAL_FIGURES, K::StaticText, "", 190, 138, 50, 8, csRight | csGroup},
+                {IDC_FILE_FIGURES, K::StaticText, "", 185, 113, 60, 8, csRight},
+                {IDC_STATIC, K::StaticText, "Overall progress", 10, 138, 52, 8, csNone},
+                {IDC_PROGRESS_TOTAL, K::ProgressBar, "", 10, 148, 235, 10, csNone},
+                {IDC_TOTAL_FIGURES, K::StaticText, "", 190, 138, 50, 8, csRight},
                 {IDC_STATIC, K::GroupBox, "Ch&anges found:", 4, 0, 252, 98, csNone},
                 {IDC_CHANGES, K::Edit, "", 10, 11, 233, 62,
-                 csMultiLine | csReadOnly | csBorder | csAutoHScroll | csAutoVScroll | csTabStop},
+                 csMultiLine | csReadOnly | csBorder | csTabStop},
                 {IDC_UP_TO_DATE, K::PushButton, "Set as &Up to date", 174, 80, 70, 14, csTabStop},
                 {IDC_DETAILS, K::PushButton, "D&etails", 100, 80, 70, 14, csTabStop},
             }};
@@ -48,26 +48,26 @@ DialogTemplate MainDialog()
 
 DialogTemplate ConfigDialog()
 {
-    const unsigned field = csBorder | csTabStop | csAutoHScroll;
+    const unsigned field = csBorder | csTabStop;
     return {IDD_CONFIG_DIALOG, "Tolvark configuration", 184, 153, dsNone, DialogFont::Sans8,
             {
-                {IDC_STATIC, K::StaticText, "&Page folder", 7, 7, 31, 8, csGroup},
+                {IDC_STATIC, K::StaticText, "&Page folder", 7, 7, 31, 8, csNone},
                 {IDC_PAGE_FOLDER, K::Edit, "", 7, 16, 110, 13, field},
-                {IDC_STATIC, K::StaticText, "Your host", 7, 31, 31, 8, csGroup},
+                {IDC_STATIC, K::StaticText, "Your host", 7, 31, 31, 8, csNone},
                 {IDC_HOST, K::Edit, "", 7, 39, 110, 13, field},
-                {IDC_STATIC, K::StaticText, "Login name", 7, 55, 38, 8, csGroup},
+                {IDC_STATIC, K::StaticText, "Login name", 7, 55, 38, 8, csNone},
                 {IDC_USER, K::Edit, "", 7, 65, 110, 12, field},
-                {IDC_STATIC, K::StaticText, "Password", 7, 81, 32, 8, csGroup},
+                {IDC_STATIC, K::StaticText, "Password", 7, 81, 32, 8, csNone},
                 {IDC_PASSWORD, K::Edit, "", 7, 90, 110, 12, field | csPassword},
-                {IDC_STATIC, K::StaticText, "Re-enter password", 7, 106, 60, 8, csGroup},
+                {IDC_STATIC, K::StaticText, "Re-enter password", 7, 106, 60, 8, csNone},
                 {IDC_REENTER, K::Edit, "", 7, 116, 110, 12, field | csPassword},
                 {IDOK, K::PushButton, "OK", 72, 132, 50, 14, csDefault | csTabStop},
                 {IDCANCEL, K::PushButton, "Cancel", 128, 132, 50, 14, csTabStop},
-                {IDC_STATIC, K::StaticText, "Larkhaven host", 120, 41, 58, 12, csGroup},
-                {IDC_STATIC, K::StaticText, "Your Larkhaven member name", 120, 63, 60, 18, csGroup},
-                {IDC_STATIC, K::StaticText, "Your Larkhaven member password", 120, 89, 60, 16, csGroup},
-                {IDC_STATIC, K::StaticText, "Local folder with your page(s) files", 120, 14, 58, 20, csGroup},
-                {IDC_STATIC, K::StaticText, "Reenter password to avoid errors", 120, 114, 60, 16, csGroup},
+                {IDC_STATIC, K::StaticText, "Larkhaven host", 120, 41, 58, 12, csNone},
+                {IDC_STATIC, K::StaticText, "Your Larkhaven member name", 120, 63, 60, 18, csNone},
+                {IDC_STATIC, K::StaticText, "Your Larkhaven member password", 120, 89, 60, 16, csNone},
+                {IDC_STATIC, K::StaticText, "Local folder with your page(s) files", 120, 14, 58, 20, csNone},
+                {IDC_STATIC, K::StaticText, "Reenter password to avoid errors", 120, 114, 60, 16, csNone},
             }};
 }
 
@@ -78,7 +78,7 @@ DialogTemplate DetailsDialog()
                 {IDOK, K::PushButton, "OK", 5, 200, 50, 14, csDefault | csTabStop},
                 {IDCANCEL, K::PushButton, "Cancel", 60, 200, 50, 14, csTabStop | csHidden},
                 {IDC_DETAILS_TEXT, K::Edit, "", 5, 10, 225, 185,
-                 csMultiLine | csReadOnly | csBorder | csTabStop | csAutoHScroll | csAutoVScroll},
+                 csMultiLine | csReadOnly | csBorder | csTabStop},
             }};
 }
 
@@ -93,7 +93,7 @@ const CResources& ProgramResources()
             {IDP_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
         },
         {{IDR_MAINFRAME, tolvark_icon_xpm}},
-        {"1, 0, 0, 1", "1.0.0.1", "TOLVARK MFC Application", "TOLVARK", "TOLVARK.EXE", "TOLVARK Application"},
+        {"1.0.0.1"},
     };
     return resources;
 }

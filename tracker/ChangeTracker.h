@@ -34,20 +34,26 @@ public:
     std::int32_t GetTotalSendBytes() const;
     FileEntry GetDeleteEntry(std::size_t i) const { return m_arrToDelete[i]; }
 
-    // Records send-list entry i as up to date and writes the state file.
+    // Records send-list entry i as up to date and writes the state file;
+    // SaveFailure() tells whether that worked.
     void AcceptEntry(std::size_t i);
     // Forgets the first up-to-date entry named like delete-list entry i.
     void ForgetDeletedEntry(std::size_t i);
     // Forgets every file of the delete list.
     void PruneDeleted();
     // Rescans, then makes the up-to-date list describe the folder as it is,
-    // writing the state file once.
+    // writing the state file once when anything was new or changed.
     void MarkAllUpToDate();
     // Takes the folder text, keeping the list, then MarkAllUpToDate.
     void SetFolderAndMarkUpToDate(std::string folder);
 
     void LoadState();
-    void SaveState();
+    // False when the record could not be saved; the state file then stays
+    // as it was.
+    bool SaveState();
+    // Empty after a successful save, else a sentence saying why the last
+    // save failed.
+    const std::string& SaveFailure() const { return m_strSaveFailure; }
     void Serialize(CArchive& ar);
 
     // The files recorded as up to date, in the state file's order.
@@ -71,6 +77,7 @@ private:
     // Over m_arrUpToDate; stale after entries were removed or reloaded.
     CNameIndex m_index;
     bool m_indexValid = false;
+    std::string m_strSaveFailure;
 };
 
 // Where the tracker keeps its state file.

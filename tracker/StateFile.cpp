@@ -11,9 +11,11 @@ std::string GetStateFilePath()
 }
 
 // A state file that cannot be read leaves what was read whole: the folder
-// text, and the entries before the first one cut short.
+// text, and the entries before the first one cut short. Start-up is also
+// when the files of saves that a killed process cut short are removed.
 void CChangeTracker::LoadState()
 {
+    CReplacementFile::RemoveLeftovers(GetStateFilePath());
     try {
         CFile file = CFile::OpenForReading(GetStateFilePath());
         CArchive ar(file, CArchive::load);
@@ -24,19 +26,28 @@ void CChangeTracker::LoadState()
     m_indexValid = false;
 }
 
-// The new state goes to a file beside the old one, which it replaces only
-// once it is whole on the disk.
-void CChangeTracker::SaveState()
+// The new state goes to a new file in the state file's folder, which
+// replaces the old one only once it is written whole; a save that fails
+// leaves the old file as it was.
+bool CChangeTracker::SaveState()
 {
+    const std::string path = GetStateFilePath();
+    std::string reason;
     try {
-        CReplacementFile file(GetStateFilePath());
+        CReplacementFile file(path);
         CArchive ar(file.File(), CArchive::store);
         Serialize(ar);
         ar.Flush();
         file.Commit();
-    } catch (const CFileException&) {
-    } catch (const CArchiveException&) {
+        m_strSaveFailure.clear();
+        return true;
+    } catch (const CFileException& e) {
+        reason = e.m_strReason;
+    } catch (const CArchiveException& e) {
+        reason = e.what();
     }
+    m_strSaveFailure = "The record of sent files could not be saved in " + path + ": " + reason;
+    return false;
 }
 
 void CChangeTracker::Serialize(CArchive& ar)

@@ -5,6 +5,22 @@
 
 CConfigDlg::CConfigDlg(CWnd* pParent) : CDialog(IDD_CONFIG_DIALOG, pParent) {}
 
+const MessageMap* CConfigDlg::GetMessageMap() const
+{
+    static const MessageMap map{CDialog::GetMessageMap(), {ON_WM_CLOSE<&CConfigDlg::OnClose>()}};
+    return &map;
+}
+
+// At the first start there is no window to go back to: a newcomer who
+// closes the form leaves the program.
+void CConfigDlg::OnClose()
+{
+    if (m_bFirstStart)
+        EndDialog(IDCANCEL);
+    else
+        CDialog::OnClose();
+}
+
 void CConfigDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Control(pDX, IDCANCEL, m_btnCancel);

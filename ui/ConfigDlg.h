@@ -12,7 +12,12 @@ public:
     explicit CConfigDlg(CWnd* pParent = nullptr);
     bool OnInitDialog() override;
     void OnOK() override;
+    const MessageMap* GetMessageMap() const override;
+    // Closing the window gives up, even while Cancel is disabled, when
+    // the form is the first thing the program shows.
+    void OnClose();
 
+    bool m_bFirstStart = false;
     CButton m_btnCancel;
     CEdit m_editPassword;
     CEdit m_editReenter;

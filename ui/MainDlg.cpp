@@ -26,6 +26,27 @@ void WriteSetting(const char* section, const char* entry, const std::string& val
         app->WriteProfileString(section, entry, value);
 }
 
+struct Settings {
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string pageFolder;
+};
+
+Settings ReadSettings()
+{
+    return {ReadSetting("HostData", "Host", kDefaultHost), ReadSetting("HostData", "User", nullptr),
+            ReadSetting("HostData", "Password", nullptr), ReadSetting("Files", "Folder", "/")};
+}
+
+void WriteSettings(const Settings& settings)
+{
+    WriteSetting("HostData", "Host", settings.host);
+    WriteSetting("HostData", "User", settings.user);
+    WriteSetting("HostData", "Password", settings.password);
+    WriteSetting("Files", "Folder", settings.pageFolder);
+}
+
 // Sets a text only when it differs from the one shown.
 void SetTextIfChanged(CWnd& wnd, const std::string& text)
 {
@@ -90,10 +111,11 @@ bool CMainDlg::OnInitDialog()
     SetIcon(m_hAppIcon, true);
     SetIcon(m_hAppIcon, false);
 
-    m_strHost = ReadSetting("HostData", "Host", kDefaultHost);
-    m_strUser = ReadSetting("HostData", "User", nullptr);
-    m_strPassword = ReadSetting("HostData", "Password", nullptr);
-    m_strPageFolder = ReadSetting("Files", "Folder", "/");
+    const Settings settings = ReadSettings();
+    m_strHost = settings.host;
+    m_strUser = settings.user;
+    m_strPassword = settings.password;
+    m_strPageFolder = settings.pageFolder;
 
     if (m_strUser.empty())
         OnConfigure();
@@ -121,10 +143,28 @@ void CMainDlg::OnDestroy()
 
 void CMainDlg::SaveSettings()
 {
-    WriteSetting("HostData", "Host", m_strHost);
-    WriteSetting("HostData", "User", m_strUser);
-    WriteSetting("HostData", "Password", m_strPassword);
-    WriteSetting("Files", "Folder", m_strPageFolder);
+    WriteSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder});
+}
+
+// Before the window, and with it the record of the page folder, exists: a
+// newcomer who closes the form leaves neither settings nor a state file.
+// The settings store keeps what it was given even where it cannot write
+// it, so the window then finds the login there and does not ask again.
+bool CMainDlg::AskForTheLoginAtFirstStart()
+{
+    Settings settings = ReadSettings();
+    if (!settings.user.empty())
+        return true;
+    CConfigDlg config;
+    config.m_bFirstStart = true;
+    config.m_strHost = settings.host;
+    config.m_strUser = settings.user;
+    config.m_strPassword = settings.password;
+    config.m_strPageFolder = settings.pageFolder;
+    if (config.DoModal() != IDOK)
+        return false;
+    WriteSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder});
+    return true;
 }
 
 void CMainDlg::OnRescan()
@@ -203,15 +243,13 @@ void CMainDlg::OnSend()
     m_btnRescan.EnableWindow(false);
     m_btnUpToDate.EnableWindow(false);
     m_bSending = true;
+    // The worker reads the login from its own copy: the texts here belong
+    // to this thread.
+    m_uploadTask.m_login = {m_strHost, m_strUser, m_strPassword};
     if (!m_uploadTask.Start()) {
         m_staticStatus.SetWindowText("Can't start sending");
         FinishUpload(false);
     }
-}
-
-UploadLogin CMainDlg::GetLogin() const
-{
-    return {m_strHost, m_strUser, m_strPassword};
 }
 
 void CMainDlg::SetStatusText(const std::string& text)

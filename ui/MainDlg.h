@@ -24,6 +24,9 @@ public:
     void OnRescan();
     void ShowChangeSummary();
     void SaveSettings();
+    // With no login stored, asks for one; false when the user closed the
+    // form instead, and the program is to end.
+    static bool AskForTheLoginAtFirstStart();
 
     // Handlers.
     void OnSysCommand(unsigned nID, std::intptr_t lParam);
@@ -35,7 +38,6 @@ public:
     void OnDetails();
 
     // The upload run's calls, from the worker thread.
-    UploadLogin GetLogin() const override;
     void SetStatusText(const std::string& text) override;
     void ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone,
                       std::int64_t runTotal) override;

@@ -20,10 +20,19 @@ constexpr std::size_t kChunk = 256;
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // The file as the scan saw it, or it is not the file to send.
-bool MatchesScan(const FileEntry& entry, const CFile& file)
+bool MatchesScan(const FileEntry& entry, const FileStatus& status)
 {
-    return static_cast<std::uint32_t>(file.GetLength()) == entry.m_dwSize
-        && ToEntryTime(file.GetLastWriteTime()) == entry.m_time;
+    return static_cast<std::uint32_t>(status.size) == entry.m_dwSize
+        && ToEntryTime(status.lastWriteTime) == entry.m_time;
+}
+
+// Still the file that was opened, untouched, and still under its path: a
+// rewrite that puts size and time back moves the change time, and a file
+// put in its place has another identity.
+bool StillAsOpened(const std::string& path, const CFile& file, const FileStatus& opened)
+{
+    FileStatus now;
+    return file.GetStatus() == opened && GetFileStatus(path, now) && now == opened;
 }
 
 } // namespace
@@ -62,44 +71,66 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
 {
     const FileEntry& entry = m_tracker.m_arrToSend[i];
     const std::string path = LocalPath(entry);
-    // An empty file is neither opened nor sent nor recorded; a file of a
-    // multiple of 4 GiB, whose recorded size is 0 too, is sent.
-    std::uint64_t size = 0;
-    std::int64_t time = 0;
-    if (entry.m_dwSize == 0 && GetFileStatus(path, size, time) && size == 0)
-        return;
-
-    std::optional<CFile> local;
-    try {
-        local.emplace(CFile::OpenForReading(path));
-    } catch (const CFileException&) {
-        m_notSent.push_back({entry.m_strName, "it cannot be opened"});
-        return;
+    // Twice at most: once more under the file's own name when the server
+    // kept the first copy under the temporary one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<CFile> local;
+        try {
+            local.emplace(CFile::OpenForReading(path));
+        } catch (const CFileException&) {
+            m_notSent.push_back({entry.m_strName, "it cannot be opened"});
+            return;
+        }
+        const FileStatus opened = local->GetStatus();
+        if (!MatchesScan(entry, opened)) {
+            m_notSent.push_back({entry.m_strName, "it changed after the scan"});
+            return;
+        }
+        Outcome outcome;
+        try {
+            outcome = Upload(connection, entry, *local, opened);
+        } catch (const CInternetException& e) {
+            if (e.m_dwError != ERROR_INTERNET_INVALID_URL)
+                throw;
+            m_notSent.push_back({entry.m_strName, "FTP cannot carry its name"});
+            return;
+        }
+        switch (outcome) {
+        case Outcome::keptUnnamed:
+            Notice("The server refused to rename a file that was sent whole, so files are now stored straight "
+                   "under their own names, and a file cut short there stays cut short until it is sent again.");
+            continue;
+        case Outcome::changed:
+            m_runCount += static_cast<std::int64_t>(opened.size);
+            m_notSent.push_back({entry.m_strName, "it changed while it was sent"});
+            return;
+        case Outcome::sent:
+            m_runCount += static_cast<std::int64_t>(opened.size);
+            m_owner.SetStatusText(entry.m_strName + " sent");
+            Record(i);
+            CheckCancel();
+            return;
+        }
     }
-    if (!MatchesScan(entry, *local)) {
-        m_notSent.push_back({entry.m_strName, "it changed after the scan"});
-        return;
-    }
-    const auto fileSize = static_cast<std::int64_t>(local->GetLength());
+}
 
+// Sends the opened file's bytes under the entry's name. The figures follow
+// what the server has taken, never what only waits in the machine to go.
+CSendList::Outcome CSendList::Upload(CFtpConnection& connection, const FileEntry& entry, CFile& local,
+                                     const FileStatus& opened)
+{
+    const auto fileSize = static_cast<std::int64_t>(opened.size);
     m_owner.SetStatusText("Opening " + entry.m_strName);
-    std::unique_ptr<CInternetFile> remote;
-    try {
-        remote = connection.OpenFile(entry.m_strName);
-    } catch (const CInternetException& e) {
-        if (e.m_dwError != ERROR_INTERNET_INVALID_URL)
-            throw;
-        m_notSent.push_back({entry.m_strName, "FTP cannot carry its name"});
-        return;
-    }
+    std::unique_ptr<CInternetFile> remote = connection.OpenFile(entry.m_strName);
     m_owner.SetStatusText("Sending " + entry.m_strName + " ...");
+    remote->SetProgressListener([&](std::uint64_t taken) { ReportProgress(taken, fileSize); });
 
-    CArchive reader(*local, CArchive::load, kReadBuffer);
+    CArchive reader(local, CArchive::load, kReadBuffer);
     char chunk[kChunk];
     bool whole = true;
     for (std::int64_t fileCount = 0; fileCount < fileSize && whole;) {
         CheckCancel();
-        m_owner.ShowProgress(fileCount, fileSize, m_runCount, m_runTotal);
+        ReportProgress(remote->BytesTaken(), fileSize);
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, fileSize - fileCount));
         try {
             reader.ReadBytes(chunk, n);
@@ -112,17 +143,35 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
         }
         remote->Write(chunk, n);
         fileCount += static_cast<std::int64_t>(n);
-        m_runCount += static_cast<std::int64_t>(n);
     }
     // A file that changed while it was read is not the file of the scan,
-    // whatever reached the server.
-    whole = whole && MatchesScan(entry, *local);
-    remote->Close();
-    if (!whole) {
-        m_notSent.push_back({entry.m_strName, "it changed while it was sent"});
-        return;
+    // whatever reached the server: it never takes the name there.
+    if (!whole || !StillAsOpened(LocalPath(entry), local, opened)) {
+        remote->Discard();
+        return Outcome::changed;
     }
-    m_owner.SetStatusText(entry.m_strName + " sent");
+    remote->Close();
+    return remote->ReachedItsName() ? Outcome::sent : Outcome::keptUnnamed;
+}
+
+// Until the server's final reply, a file never shows complete.
+void CSendList::ReportProgress(std::uint64_t fileDone, std::int64_t fileSize)
+{
+    const auto done = std::min(static_cast<std::int64_t>(fileDone), std::max<std::int64_t>(fileSize - 1, 0));
+    m_owner.ShowProgress(done, fileSize, m_runCount + done, m_runTotal);
+}
+
+void CSendList::Record(std::size_t i)
+{
     m_tracker.AcceptEntry(i);
-    CheckCancel();
+    if (!m_tracker.SaveFailure().empty() && !m_saveFailureNoticed) {
+        m_saveFailureNoticed = true;
+        Notice(m_tracker.SaveFailure() + " The files sent are on the server, but the next run sends them again.");
+    }
+}
+
+void CSendList::Notice(const std::string& text)
+{
+    if (std::find(m_notices.begin(), m_notices.end(), text) == m_notices.end())
+        m_notices.push_back(text);
 }

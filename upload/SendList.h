@@ -8,7 +8,9 @@
 #include "tracker/ChangeTracker.h"
 #include "upload/UploadOwner.h"
 
+class CFile;
 class CFtpConnection;
+struct FileStatus;
 
 // Thrown at a check point when the user asked to stop.
 struct UploadCancelled {};
@@ -29,9 +31,18 @@ public:
 
     void SendAll(CFtpConnection& connection);
     const std::vector<NotSent>& NotSentFiles() const { return m_notSent; }
+    // What the user must hear of once the run is over: a server that
+    // would not rename, a record that could not be saved.
+    const std::vector<std::string>& Notices() const { return m_notices; }
 
 private:
+    enum class Outcome { sent, changed, keptUnnamed };
+
     void SendFile(CFtpConnection& connection, std::size_t i);
+    Outcome Upload(CFtpConnection& connection, const FileEntry& entry, CFile& local, const FileStatus& scanned);
+    void Record(std::size_t i);
+    void Notice(const std::string& text);
+    void ReportProgress(std::uint64_t fileDone, std::int64_t fileSize);
     std::string LocalPath(const FileEntry& entry) const;
     void CheckCancel() const;
 
@@ -39,6 +50,8 @@ private:
     IUploadOwner& m_owner;
     const std::atomic<std::int32_t>& m_cancel;
     std::vector<NotSent> m_notSent;
+    std::vector<std::string> m_notices;
+    bool m_saveFailureNoticed = false;
     std::int64_t m_runCount = 0;
     std::int64_t m_runTotal = 0;
 };

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-// The login of a run, read once when it connects.
+// The login of a run, copied by the window when the user presses Send.
 struct UploadLogin {
     std::string host;
     std::string user;
@@ -15,7 +15,6 @@ struct UploadLogin {
 // screen.
 class IUploadOwner {
 public:
-    virtual UploadLogin GetLogin() const = 0;
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone,
                               std::int64_t runTotal) = 0;

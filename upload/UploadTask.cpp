@@ -1,5 +1,6 @@
 #include "upload/UploadTask.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "framework/net/FtpConnection.h"
@@ -10,11 +11,30 @@
 
 namespace {
 
+// A name may hold any byte but "/" and NUL; a line feed or a tab in it
+// would break the list apart.
+std::string Printable(const std::string& name)
+{
+    std::string text;
+    for (unsigned char c : name) {
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
 std::string NotSentMessage(const std::vector<CSendList::NotSent>& notSent)
 {
     std::string text = "These files were not sent:";
     for (const CSendList::NotSent& file : notSent)
-        text += "\n" + file.name + ": " + file.reason;
+        text += "\n" + Printable(file.name) + ": " + file.reason;
     return text;
 }
 
@@ -33,32 +53,39 @@ CUploadTask::~CUploadTask()
 // completion call whatever happens.
 std::uint32_t CUploadTask::Run()
 {
-    CInternetSession session("Tolvark");
     if (m_tracker.m_arrToSend.empty()) {
         m_pOwner->OnUploadFinished();
         return 0;
     }
 
-    const UploadLogin login = m_pOwner->GetLogin();
+    CInternetSession session;
+    session.SetCancelFlag(m_bCancel);
     CSendList sendList(m_tracker, *m_pOwner, m_bCancel);
     std::unique_ptr<CFtpConnection> connection;
-    m_pOwner->SetStatusText("Connecting to " + login.host);
+    m_pOwner->SetStatusText("Connecting to " + m_login.host);
     try {
-        connection = session.GetFtpConnection(login.host, login.user, login.password);
+        connection = session.GetFtpConnection(m_login.host, m_login.user, m_login.password);
         m_pOwner->SetStatusText("Connected");
         sendList.SendAll(*connection);
         m_pOwner->SetStatusText("Done");
-    } catch (const CInternetException& e) {
-        const std::string text = e.m_dwError == ERROR_FTP_DROPPED ? "FTP connection lost" : "Can't connect to host";
-        m_pOwner->SetStatusText(text);
-        m_pOwner->ShowMessage("Connection error: " + text);
     } catch (const UploadCancelled&) {
         m_pOwner->SetStatusText("Operation cancelled");
+    } catch (const CInternetException& e) {
+        if (e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED) {
+            m_pOwner->SetStatusText("Operation cancelled");
+        } else {
+            const std::string text =
+                e.m_dwError == ERROR_FTP_DROPPED ? "FTP connection lost" : "Can't connect to host";
+            m_pOwner->SetStatusText(text);
+            m_pOwner->ShowMessage("Connection error: " + text);
+        }
     } catch (const std::exception& e) {
         const std::string text = std::string("Sending failed: ") + e.what();
         m_pOwner->SetStatusText(text);
         m_pOwner->ShowMessage(text);
     }
+    for (const std::string& notice : sendList.Notices())
+        m_pOwner->ShowMessage(notice);
     if (!sendList.NotSentFiles().empty())
         m_pOwner->ShowMessage(NotSentMessage(sendList.NotSentFiles()));
 
@@ -67,6 +94,5 @@ std::uint32_t CUploadTask::Run()
         connection.reset();
     }
     m_pOwner->OnUploadFinished();
-    session.Close();
     return 0;
 }

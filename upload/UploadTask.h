@@ -17,4 +17,7 @@ public:
 
     CChangeTracker m_tracker;
     IUploadOwner* m_pOwner;
+    // Set before Start, on the thread that starts the run; the worker only
+    // reads it.
+    UploadLogin m_login;
 };

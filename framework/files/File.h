@@ -102,8 +102,8 @@ public:
     static void RemoveLeftovers(const std::string& target);
 
 private:
-    void CreateUnnamed(const std::string& folder);
-    void CreateNamed();
+    void CreateUnnamed(const std::string& folder, unsigned mode);
+    void CreateNamed(unsigned mode);
     void LinkUnnamed();
 
     std::string m_target;   // links resolved

@@ -9,7 +9,7 @@ class CDropFiles;
 
 // A window message or command on its way to a handler.
 struct CMessage {
-    unsigned message = 0;       // WM_COMMAND, WM_SYSCOMMAND, ...
+    unsigned message = 0;       // WM_COMMAND, WM_SYSCOMMAND, WM_CLOSE, ...
     unsigned id = 0;            // the command or control ID
     std::intptr_t lParam = 0;   // WM_SYSCOMMAND's second parameter
     CDropFiles* drop = nullptr; // WM_DROPFILES
@@ -78,6 +78,13 @@ MessageMapEntry ON_WM_DESTROY()
 {
     using C = typename MemberOf<decltype(Handler)>::type;
     return {WM_DESTROY, 0, [](CCmdTarget& target, const CMessage&) { (static_cast<C&>(target).*Handler)(); }};
+}
+
+template <auto Handler>
+MessageMapEntry ON_WM_CLOSE()
+{
+    using C = typename MemberOf<decltype(Handler)>::type;
+    return {WM_CLOSE, 0, [](CCmdTarget& target, const CMessage&) { (static_cast<C&>(target).*Handler)(); }};
 }
 
 template <auto Handler>

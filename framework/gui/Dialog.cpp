@@ -16,6 +16,7 @@ const MessageMap* CDialog::GetMessageMap() const
                                 {
                                     ON_COMMAND<&CDialog::OnOK>(IDOK),
                                     ON_COMMAND<&CDialog::OnCancel>(IDCANCEL),
+                                    ON_WM_CLOSE<&CDialog::OnClose>(),
                                 }};
     return &map;
 }
@@ -105,10 +106,10 @@ void CDialog::OnSysCommand(unsigned id, std::intptr_t)
     if (id == SC_MINIMIZE && m_window)
         m_window->showMinimized();
     else if (id == SC_CLOSE)
-        OnCloseRequest();
+        Dispatch({WM_CLOSE});
 }
 
-void CDialog::OnCloseRequest()
+void CDialog::OnClose()
 {
     if (QWidget* cancel = GetDlgItem(IDCANCEL); cancel && !cancel->isEnabled())
         return;

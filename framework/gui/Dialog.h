@@ -35,6 +35,10 @@ public:
     void DragAcceptFiles(bool accept = true);
     // The desktop's default for a command of the window's own menu.
     void OnSysCommand(unsigned id, std::intptr_t lParam);
+    // Escape, the close box and Close in the window's own menu ask the
+    // dialog to close: by default the Cancel command, unless its button is
+    // disabled. A dialog's map may take WM_CLOSE itself.
+    void OnClose();
 
     int GetTemplateId() const { return m_templateId; }
     const MessageMap* GetMessageMap() const override;
@@ -47,9 +51,6 @@ private:
     // A message from the window: the dialog's map, then for commands the
     // application's.
     void Dispatch(const CMessage& msg);
-    // Escape and the close box give the Cancel command, unless its button
-    // is disabled.
-    void OnCloseRequest();
 
     int m_templateId;
     CWnd* m_pParentWnd;

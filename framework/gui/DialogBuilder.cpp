@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "framework/gui/DialogUnits.h"
+#include "framework/gui/ElidingLabel.h"
 #include "framework/gui/QtText.h"
 #include "framework/gui/Resources.h"
 
@@ -33,7 +34,9 @@ protected:
     }
 };
 
-QWidget* MakeControl(QWidget& dialog, const ControlTemplate& c)
+// A static text of one line is never wrapped: a line broken at a hyphen
+// would show its first part only.
+QWidget* MakeControl(QWidget& dialog, const ControlTemplate& c, bool oneLine)
 {
     const QString text = ToQString(c.text);
     switch (c.kind) {
@@ -45,8 +48,8 @@ QWidget* MakeControl(QWidget& dialog, const ControlTemplate& c)
     case ControlKind::GroupBox:
         return new MnemonicGroupBox(text, &dialog);
     case ControlKind::StaticText: {
-        auto* label = new QLabel(text, &dialog);
-        label->setWordWrap(true);
+        QLabel* label = oneLine ? new ElidingLabel(text, &dialog) : new QLabel(text, &dialog);
+        label->setWordWrap(!oneLine);
         label->setAlignment(Qt::AlignTop | ((c.style & csRight) ? Qt::AlignRight : Qt::AlignLeft));
         label->setTextFormat(Qt::PlainText);
         return label;
@@ -91,17 +94,18 @@ QWidget* MakeControl(QWidget& dialog, const ControlTemplate& c)
     return nullptr;
 }
 
-// A label of one line keeps its whole text on that line: the desktop's
-// font can be wider than the one the template was drawn for, and a cut
-// label would show only its first word.
-void FitOneLineLabel(QWidget* control, const ControlTemplate& c, QRect& rect)
+bool IsOneLine(const QRect& rect, const QFont& font)
 {
-    auto* label = qobject_cast<QLabel*>(control);
-    const QFontMetrics metrics(control->font());
-    if (!label || c.text.empty() || rect.height() >= 2 * metrics.height())
+    return rect.height() < 2 * QFontMetrics(font).height();
+}
+
+// A label of one line keeps its template's whole text on that line: the
+// desktop's font can be wider than the one the template was drawn for.
+void FitOneLineLabel(const ControlTemplate& c, const QFont& font, QRect& rect)
+{
+    if (c.kind != ControlKind::StaticText || c.text.empty() || !IsOneLine(rect, font))
         return;
-    label->setWordWrap(false);
-    const int needed = metrics.horizontalAdvance(QString(label->text()).remove(QLatin1Char('&'))) + 2;
+    const int needed = QFontMetrics(font).horizontalAdvance(ToQString(c.text).remove(QLatin1Char('&'))) + 2;
     if (needed <= rect.width())
         return;
     if (c.style & csRight)
@@ -135,12 +139,12 @@ BuiltControls BuildControls(QWidget& dialog, const DialogTemplate& dialogTemplat
     std::vector<QWidget*> all;
 
     for (const ControlTemplate& c : dialogTemplate.controls) {
-        QWidget* control = MakeControl(dialog, c);
         QRect rect = DialogRectToPixels(units, c.x, c.y, c.cx, c.cy);
         if (c.kind == ControlKind::Icon)
             rect.setSize(QSize(32, 32));
+        QWidget* control = MakeControl(dialog, c, IsOneLine(rect, dialog.font()));
         control->setFont(dialog.font());
-        FitOneLineLabel(control, c, rect);
+        FitOneLineLabel(c, dialog.font(), rect);
         control->setGeometry(rect);
         if (c.id != IDC_STATIC) {
             control->setObjectName(QString::number(c.id));

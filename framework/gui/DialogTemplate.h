@@ -12,18 +12,14 @@ enum class ControlKind { PushButton, GroupBox, StaticText, Edit, ProgressBar, Ic
 enum ControlStyle : unsigned {
     csNone = 0,
     csTabStop = 1u << 0,
-    csGroup = 1u << 1,         // starts a group
-    csDefault = 1u << 2,       // the default push button
-    csHidden = 1u << 3,        // created without the visible style
-    csRight = 1u << 4,         // right-aligned text
-    csNoPrefix = 1u << 5,      // "&" is shown, not taken as a mnemonic
-    csMultiLine = 1u << 6,
-    csReadOnly = 1u << 7,
-    csPassword = 1u << 8,
-    csBorder = 1u << 9,
-    csAutoHScroll = 1u << 10,
-    csAutoVScroll = 1u << 11,
-    csStaticEdge = 1u << 12,
+    csDefault = 1u << 1,  // the default push button
+    csHidden = 1u << 2,   // created without the visible style
+    csRight = 1u << 3,    // right-aligned text
+    csNoPrefix = 1u << 4, // "&" is shown, not taken as a mnemonic
+    csMultiLine = 1u << 5,
+    csReadOnly = 1u << 6,
+    csPassword = 1u << 7,
+    csBorder = 1u << 8,
 };
 
 inline constexpr int IDC_STATIC = -1;

@@ -83,13 +83,13 @@ void DialogWindow::FocusFirstTabStop()
 // QDialog's answer to Escape.
 void DialogWindow::reject()
 {
-    m_owner.OnCloseRequest();
+    m_owner.Dispatch({WM_CLOSE});
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    m_owner.OnCloseRequest();
+    m_owner.Dispatch({WM_CLOSE});
 }
 
 void DialogWindow::keyPressEvent(QKeyEvent* event)

@@ -8,12 +8,7 @@
 
 // The program's version data.
 struct VersionInfo {
-    std::string fileVersion;    // "1, 0, 0, 1"
     std::string productVersion; // "1.0.0.1"
-    std::string fileDescription;
-    std::string internalName;
-    std::string originalFilename;
-    std::string productName;
 };
 
 // The program's resources: dialog templates, strings and icons by number,

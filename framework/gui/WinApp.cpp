@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QFileInfo>
 #include <QSettings>
 #include <cstdlib>
@@ -9,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "framework/gui/CommandLine.h"
 #include "framework/gui/Dialog.h"
 #include "framework/gui/DialogWindow.h"
 #include "framework/gui/MessageBox.h"
 #include "framework/gui/QtText.h"
 #include "framework/gui/Resources.h"
+#include "framework/gui/WindowSystem.h"
 #include "framework/net/InternetSession.h"
 
 namespace {
@@ -135,16 +139,32 @@ void AfxSendHelpCommand()
         app->OnCmdMsg(help);
 }
 
+void AfxSetDesktopIdentity(const std::string& desktopFileName, HICON icon)
+{
+    QGuiApplication::setDesktopFileName(ToQString(desktopFileName));
+    if (icon)
+        QApplication::setWindowIcon(QIcon(QPixmap(icon)));
+}
+
 int AfxWinMain(int argc, char** argv)
 {
-    QApplication application(argc, argv);
     CWinApp* app = AfxGetApp();
     if (!app)
         return 1;
-    const QString program = QCoreApplication::applicationFilePath();
-    app->m_strAppName = ApplicationNameOf(ToStdString(program));
+    {
+        // The command line is answered before the desktop is asked for
+        // anything, so that --help and --version work without one.
+        QCoreApplication console(argc, argv);
+        app->m_strAppName = ApplicationNameOf(ToStdString(QCoreApplication::applicationFilePath()));
+        QCoreApplication::setApplicationName(ToQString(app->m_strAppName));
+        QCoreApplication::setApplicationVersion(ToQString(AfxGetVersion().productVersion));
+        if (const std::optional<int> status = AnswerCommandLine())
+            return *status;
+    }
+    if (!DisplayIsNamed())
+        return 1;
+    const std::unique_ptr<QApplication> application = OpenWindowSystem(argc, argv);
     QApplication::setApplicationName(ToQString(app->m_strAppName));
-    QApplication::setApplicationVersion(ToQString(AfxGetVersion().productVersion));
     app->InitInstance();
     return 0;
 }

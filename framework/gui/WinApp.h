@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/gui/CmdTarget.h"
+#include "framework/gui/Resources.h"
 
 class CWnd;
 class QSettings;
@@ -53,5 +54,11 @@ bool AfxSocketInit();
 // application.
 void AfxSendHelpCommand();
 
-// Starts the framework around the application object and runs it.
+// Names the desktop entry that the program's windows belong to (the
+// .desktop file's name without its extension) and gives all of them the
+// icon. Called before the first window.
+void AfxSetDesktopIdentity(const std::string& desktopFileName, HICON icon);
+
+// Answers the command line, then starts the framework around the
+// application object and runs it. Returns the program's exit status.
 int AfxWinMain(int argc, char** argv);

@@ -6,39 +6,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "framework/gui/ElidingLabel.h"
 #include "framework/gui/MessageBox.h"
 #include "framework/gui/QtText.h"
 
-// Clears the wrapper's widget pointer when the widget goes away.
-class CWnd::Tracker : public QObject {
-public:
-    Tracker(CWnd& wnd, QWidget* widget) : m_wnd(wnd)
-    {
-        connect(widget, &QObject::destroyed, this, [this] { m_wnd.m_hWnd = nullptr; });
-    }
-
-private:
-    CWnd& m_wnd;
-};
-
-CWnd::~CWnd()
-{
-    Detach();
-}
-
-void CWnd::Detach()
-{
-    delete m_tracker;
-    m_tracker = nullptr;
-    m_hWnd = nullptr;
-}
-
 void CWnd::Attach(QWidget* widget)
 {
-    Detach();
     m_hWnd = widget;
-    if (widget)
-        m_tracker = new Tracker(*this, widget);
 }
 
 void CWnd::SetWindowText(const std::string& text)
@@ -52,6 +26,8 @@ void CWnd::SetWindowText(const std::string& text)
         line->setText(q);
     else if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd))
         button->setText(q);
+    else if (auto* eliding = dynamic_cast<ElidingLabel*>(m_hWnd.data()))
+        eliding->SetFullText(q);
     else if (auto* label = qobject_cast<QLabel*>(m_hWnd))
         label->setText(q);
     else if (auto* group = qobject_cast<QGroupBox*>(m_hWnd))
@@ -70,6 +46,8 @@ std::string CWnd::GetWindowText() const
         return ToStdString(line->text());
     if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd))
         return ToStdString(button->text());
+    if (auto* eliding = dynamic_cast<ElidingLabel*>(m_hWnd.data()))
+        return ToStdString(eliding->FullText());
     if (auto* label = qobject_cast<QLabel*>(m_hWnd))
         return ToStdString(label->text());
     if (auto* group = qobject_cast<QGroupBox*>(m_hWnd))

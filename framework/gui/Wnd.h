@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <string>
 
 #include "framework/gui/CmdTarget.h"
-
-class QWidget;
 
 // A window or control, reached through its widget. The wrapper forgets the
 // widget when the widget is destroyed, and does nothing while it has none.
@@ -12,7 +12,6 @@ class QWidget;
 class CWnd : public CCmdTarget {
 public:
     CWnd() = default;
-    ~CWnd() override;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
@@ -31,10 +30,5 @@ public:
     QWidget* GetSafeHwnd() const { return m_hWnd; }
 
 protected:
-    QWidget* m_hWnd = nullptr;
-
-private:
-    void Detach();
-    class Tracker;
-    Tracker* m_tracker = nullptr;
+    QPointer<QWidget> m_hWnd;
 };

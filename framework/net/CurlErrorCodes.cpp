@@ -31,19 +31,28 @@ std::uint32_t LoginErrorCode(CURLcode result, long reply)
     }
 }
 
-std::uint32_t StoreErrorCode(CURLcode result, long reply)
+std::uint32_t StoreErrorCode(CURLcode result, long reply, bool negativeReplyUnread)
 {
     switch (result) {
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_FTP_ACCEPT_TIMEOUT:
         return ERROR_INTERNET_TIMEOUT;
-    default:
-        // Curl reports a reply of 4xx or 5xx as an upload failure, a partial
-        // file or a full disk, depending on when it came.
-        if (IsNegativeReply(reply))
+    // The line itself broke: the data connection failed or the control
+    // connection closed under the transfer; or the store would have needed
+    // a new control connection, which is refused.
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_UPLOAD_FAILED:
+        if (IsNegativeReply(reply) || negativeReplyUnread)
             return ERROR_INTERNET_EXTENDED_ERROR;
-        // Send and receive errors, a connection closed under the transfer,
-        // or a new control connection that the store would have needed.
         return ERROR_FTP_DROPPED;
+    default:
+        // A refusal (4xx or 5xx), or a reply that is not FTP: an overlong
+        // line, a code out of place.
+        return ERROR_INTERNET_EXTENDED_ERROR;
     }
 }

@@ -15,10 +15,6 @@ void Check(CURLMcode code)
         throw std::logic_error(curl_multi_strerror(code));
 }
 
-// Curl ends every wait at its own next timer; this only bounds a wait that
-// no timer ends.
-constexpr int kLongestWaitMs = 1000;
-
 } // namespace
 
 CurlTransfer::CurlTransfer(CURLM* multi, CurlEasyHandle easy) : m_multi(multi), m_easy(std::move(easy))
@@ -32,7 +28,9 @@ CurlTransfer::~CurlTransfer()
     curl_multi_remove_handle(m_multi, m_easy.get());
 }
 
-bool CurlTransfer::Drive(const std::function<bool()>& stop)
+// Curl ends every wait at its own next timer and at its sockets' events;
+// the longest wait only bounds how late `stop` is asked.
+bool CurlTransfer::Drive(const std::function<bool()>& stop, std::chrono::milliseconds longestWait)
 {
     while (!m_result) {
         int running = 0;
@@ -43,7 +41,7 @@ bool CurlTransfer::Drive(const std::function<bool()>& stop)
                 m_result = message->data.result;
         if (m_result || stop())
             break;
-        Check(curl_multi_poll(m_multi, nullptr, 0, kLongestWaitMs, nullptr));
+        Check(curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(longestWait.count()), nullptr));
     }
     return m_result.has_value();
 }

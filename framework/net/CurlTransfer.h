@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <curl/curl.h>
 #include <functional>
+
 #include <optional>
 #include <string>
 
@@ -20,9 +22,11 @@ public:
     CURL* Easy() const { return m_easy.get(); }
 
     // Lets curl work, waiting for the sockets and timers that it names,
-    // until `stop` holds or the transfer has finished. Returns whether it
-    // has finished; Result() then tells how.
-    bool Drive(const std::function<bool()>& stop);
+    // until `stop` holds or the transfer has finished; `stop` is asked at
+    // least every `longestWait`. Returns whether it has finished; Result()
+    // then tells how.
+    bool Drive(const std::function<bool()>& stop,
+               std::chrono::milliseconds longestWait = std::chrono::milliseconds(100));
 
     CURLcode Result() const { return *m_result; }
     // The last reply code that the server sent for this transfer, 0 for none.

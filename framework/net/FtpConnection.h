@@ -16,21 +16,28 @@ public:
     CFtpConnection& operator=(const CFtpConnection&) = delete;
 
     // Creates or replaces the file of exactly this name, byte for byte, in
-    // the login directory. Returns once the server has accepted the store
-    // and the data connection is up, so that the file exists on the server
-    // and its bytes can flow. One file at a time: close the last one first.
+    // the login directory. The bytes go to a temporary file beside it,
+    // named "." + name + ".tolvark", which takes the name when the file is
+    // closed whole; a server that refuses the rename has the later files
+    // stored straight under their names. Returns once the server has
+    // accepted the store and the data connection is up, so that the bytes
+    // can flow. One file at a time: close the last one first.
     //
     // Throws CInternetException: ERROR_INTERNET_INVALID_URL, before anything
     // is sent, for a name that FTP cannot carry (empty, "." or "..", or with
     // "/" or a control byte such as CR, LF or NUL);
     // ERROR_INTERNET_EXTENDED_ERROR when the server refuses the store;
     // ERROR_FTP_DROPPED when the connection has gone; ERROR_INTERNET_TIMEOUT
-    // when the server stalls.
+    // when the server stalls; ERROR_INTERNET_OPERATION_CANCELLED when the
+    // run asked to stop.
     std::unique_ptr<CInternetFile> OpenFile(const std::string& name);
 
     // Logs out and closes the control connection, or, while a file is
     // still open, does so once that file is destroyed.
     void Close();
+
+    // The temporary name under which a file of this name is stored.
+    static std::string TemporaryName(const std::string& name);
 
 private:
     friend class CInternetSession;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/net/CurlErrorCodes.h"
+#include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 
 namespace {
@@ -18,23 +19,21 @@ long WholeSeconds(std::chrono::milliseconds timeout)
     return std::max(1L, static_cast<long>((timeout.count() + 999) / 1000));
 }
 
-// A store that would need a new control connection, because the one of the
-// login has gone while it was idle, fails instead of logging in again: the
-// run needs to learn that the connection dropped. The server's active data
-// connections come in as accepted sockets and pass.
-int RefuseNewControlConnection(void*, curl_socket_t, curlsocktype purpose)
-{
-    return purpose == CURLSOCKTYPE_IPCXN ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
-}
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
 } // namespace
 
 FtpControlConnection::FtpControlConnection(const FtpServerAddress& server, std::string user,
-                                           std::string password, std::chrono::milliseconds timeout)
+                                           std::string password, std::chrono::milliseconds timeout,
+                                           const std::atomic<std::int32_t>* cancel)
     : m_serverUrl("ftp://" + server.host + ":" + std::to_string(server.port)),
       m_user(std::move(user)),
       m_password(std::move(password)),
       m_timeout(timeout),
+      m_cancel(cancel),
       m_multi(curl_multi_init())
 {
     if (!m_multi)
@@ -44,25 +43,66 @@ FtpControlConnection::FtpControlConnection(const FtpServerAddress& server, std::
     CurlEasyHandle easy = NewHandle("/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     CurlTransfer login(m_multi.get(), std::move(easy));
-    login.Drive([] { return false; });
-    if (login.Result() != CURLE_OK)
-        throw CInternetException(LoginErrorCode(login.Result(), login.Reply()), login.Detail());
+    const bool finished = login.Drive([this] { return Cancelled(); });
+    if (finished && login.Result() == CURLE_OK) {
+        m_sockets.TakeControlSocketOf(login.Easy());
+        return;
+    }
+    m_failed = true;
+    if (!finished)
+        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED);
+    throw CInternetException(LoginErrorCode(login.Result(), login.Reply()), login.Detail());
 }
 
-std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& path, curl_read_callback read,
-                                                             void* readData)
+FtpControlConnection::~FtpControlConnection()
+{
+    if (m_failed)
+        m_sockets.ShutDownControlConnection();
+}
+
+std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& path,
+                                                             const StoreCallbacks& callbacks)
 {
     CurlEasyHandle easy = NewHandle(path);
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, read);
-    curl_easy_setopt(e, CURLOPT_READDATA, readData);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, callbacks.read);
+    curl_easy_setopt(e, CURLOPT_READDATA, callbacks.data);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, callbacks.progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, callbacks.data);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &RefuseNewControlConnection);
     return std::make_unique<CurlTransfer>(m_multi.get(), std::move(easy));
 }
 
-CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path) const
+long FtpControlConnection::SendCommands(const std::vector<std::string>& commands,
+                                        std::chrono::milliseconds replyTimeout)
+{
+    if (m_failed || Cancelled())
+        return 0;
+    // A refused command fails the request, and curl then drops the
+    // connection; marked with a star, a refusal is only a reply code.
+    Slist list;
+    for (const std::string& command : commands) {
+        curl_slist* longer = curl_slist_append(list.get(), ("*" + command).c_str());
+        if (!longer)
+            throw std::bad_alloc();
+        list.release();
+        list.reset(longer);
+    }
+    CurlEasyHandle easy = NewHandle("/");
+    curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_QUOTE, list.get());
+    curl_easy_setopt(easy.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(replyTimeout));
+    CurlTransfer transfer(m_multi.get(), std::move(easy));
+    if (!transfer.Drive([this] { return Cancelled(); }) || transfer.Result() != CURLE_OK) {
+        m_failed = true;
+        return 0;
+    }
+    return transfer.Reply();
+}
+
+CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
 {
     CurlEasyHandle easy(curl_easy_init());
     if (!easy)
@@ -84,16 +124,13 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path) const
     // Curl retires a connection idle for two minutes by default; the run
     // keeps its one connection however long it pauses between files.
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, LONG_MAX);
+    m_sockets.Watch(e);
 
-    // No step may wait for ever on a stalled server.
+    // No step may wait for ever on a stalled server. A transfer that stands
+    // still is the store's own to find (CInternetFile): only it knows how
+    // far the server has taken the data, which curl cannot see.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(m_timeout));
     curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_timeout.count()));
-    // Curl measures the speed over the last few seconds of the transfer and
-    // only while it is driven, so pauses of the writer between sends do not
-    // count; a limit of one byte a second catches a transfer that stands
-    // still.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, WholeSeconds(m_timeout));
     return easy;
 }

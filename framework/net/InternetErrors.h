@@ -9,11 +9,15 @@
 // The server did not answer, or a transfer made no progress, in time.
 constexpr std::uint32_t ERROR_INTERNET_TIMEOUT = 12002;
 // The server answered with a negative reply (4xx or 5xx), for instance to
-// the store of a file or at its completion.
+// the store of a file or at its completion, or with a reply that cannot be
+// read as FTP.
 constexpr std::uint32_t ERROR_INTERNET_EXTENDED_ERROR = 12003;
 // A host field or a remote file name that FTP cannot carry; nothing was
 // sent.
 constexpr std::uint32_t ERROR_INTERNET_INVALID_URL = 12005;
+// The run asked to stop (the cancel flag of CInternetSession::SetCancelFlag)
+// while the operation was under way.
+constexpr std::uint32_t ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 // The host name did not resolve.
 constexpr std::uint32_t ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 // The server refused the user name or the password.

@@ -2,43 +2,52 @@
 
 #include <algorithm>
 #include <cstring>
-#include <curl/curl.h>
 #include <stdexcept>
 
 #include "framework/net/CurlErrorCodes.h"
 #include "framework/net/CurlTransfer.h"
 #include "framework/net/FtpControlConnection.h"
+#include "framework/net/InternetErrors.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Bytes gathered before they are handed to curl in one piece. Each piece
-// costs one round of driving curl, so that cost per byte is small; small
-// enough that a cancel or a closing window waits for little more than one
-// piece on a slow line.
+// costs one round of driving curl, so that cost per byte is small.
 constexpr std::size_t kGatherSize = 64 * 1024;
+
+// While the last bytes of a file drain to the server curl has nothing to
+// wait for; the socket is looked at soon after the last write, then less
+// and less often.
+constexpr auto kFirstDrainLook = 1ms;
+constexpr auto kLastDrainLook = 50ms;
+
+// Tidying up after a failure waits no longer than this for the server.
+constexpr auto kTidyingTimeout = 2s;
 
 } // namespace
 
-CInternetFile::CInternetFile(std::shared_ptr<FtpControlConnection> control, const std::string& path)
-    : m_control(std::move(control)), m_buffer(new char[kGatherSize])
+CInternetFile::CInternetFile(std::shared_ptr<FtpControlConnection> control, const std::string& path,
+                             std::string name, std::string temporaryName)
+    : m_control(std::move(control)),
+      m_name(std::move(name)),
+      m_temporaryName(std::move(temporaryName)),
+      m_buffer(new char[kGatherSize])
 {
-    m_transfer = m_control->NewStore(path, &CInternetFile::Read, this);
+    m_transfer = m_control->NewStore(path, {&CInternetFile::Read, &CInternetFile::OnCurlProgress, this});
+    m_lastAdvance = Clock::now();
     // Curl asks for the first bytes only once the server has answered the
     // STOR with a preliminary reply and the data connection is up; a
     // refusal ends the transfer before that.
-    if (m_transfer->Drive([this] { return m_asked; }))
+    if (DriveUntil([this] { return m_asked; }))
         Fail();
 }
 
 CInternetFile::~CInternetFile()
 {
-    if (m_state != State::open)
-        return;
-    try {
-        Finish();
-    } catch (...) {
-        // Ending a file is best effort: what reached the server stays there.
-    }
+    if (m_state == State::open)
+        Abandon();
 }
 
 void CInternetFile::Write(const void* data, std::size_t size)
@@ -59,7 +68,43 @@ void CInternetFile::Close()
     Finish();
     if (m_transfer->Result() != CURLE_OK)
         Fail();
+    m_taken = m_handedTotal;
     m_state = State::closed;
+    Rename();
+}
+
+void CInternetFile::Discard()
+{
+    if (m_state == State::closed)
+        return;
+    ThrowUnlessOpen();
+    Finish();
+    if (m_transfer->Result() != CURLE_OK)
+        Fail();
+    m_state = State::closed;
+    if (!m_temporaryName.empty())
+        m_control->SendCommands({"DELE " + m_temporaryName}, kTidyingTimeout);
+}
+
+// A server that will not rename keeps the whole file under the temporary
+// name, which goes; the connection stores in place from then on.
+void CInternetFile::Rename()
+{
+    if (m_temporaryName.empty()) {
+        m_reachedName = true;
+        return;
+    }
+    const long reply =
+        m_control->SendCommands({"RNFR " + m_temporaryName, "RNTO " + m_name}, m_control->Timeout());
+    if (reply == 0 && m_control->Cancelled())
+        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
+    if (reply == 0)
+        throw CInternetException(ERROR_FTP_DROPPED, "the connection went while the file was renamed");
+    m_reachedName = reply >= 200 && reply < 300;
+    if (!m_reachedName) {
+        m_control->StopRenaming();
+        m_control->SendCommands({"DELE " + m_temporaryName}, kTidyingTimeout);
+    }
 }
 
 std::size_t CInternetFile::Read(char* to, std::size_t size, std::size_t count, void* file)
@@ -76,7 +121,20 @@ std::size_t CInternetFile::Read(char* to, std::size_t size, std::size_t count, v
     const std::size_t n = std::min(available, size * count);
     std::memcpy(to, self.m_buffer.get() + self.m_handedOut, n);
     self.m_handedOut += n;
+    self.m_handedTotal += n;
     return n;
+}
+
+// Curl calls this at least once a second, also while it waits inside for
+// the server's final reply, where only it can end the wait.
+int CInternetFile::OnCurlProgress(void* file, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    CInternetFile& self = *static_cast<CInternetFile*>(file);
+    if (self.m_control->Cancelled()) {
+        self.m_cancelled = true;
+        return 1;
+    }
+    return 0;
 }
 
 void CInternetFile::WriteThrough(const char* data, std::size_t size)
@@ -99,17 +157,89 @@ void CInternetFile::SendGathered()
 {
     m_handedOut = 0;
     Resume();
-    if (m_transfer->Drive([this] { return m_handedOut == m_gathered; }))
+    if (DriveUntil([this] { return m_handedOut == m_gathered; }))
         Fail();
     m_gathered = 0;
     m_handedOut = 0;
 }
 
+// Returns once the server has acknowledged every byte of the file, so that
+// the wait for its final reply starts only when nothing is left to send.
+void CInternetFile::Drain()
+{
+    Resume();
+    auto drained = [this] { return m_handedOut == m_gathered && m_taken == m_handedTotal; };
+    for (auto look = kFirstDrainLook; !drained(); look = std::min(2 * look, kLastDrainLook)) {
+        // One round of curl's work and one wait of at most `look`.
+        int rounds = 0;
+        const bool finished = m_transfer->Drive([&] { return Watch() || drained() || ++rounds > 1; }, look);
+        if (m_cancelled)
+            Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+        if (m_stalled)
+            Fail(ERROR_INTERNET_TIMEOUT);
+        if (finished)
+            Fail();
+    }
+}
+
 void CInternetFile::Finish()
 {
+    Drain();
     m_ending = true;
     Resume();
-    m_transfer->Drive([] { return false; });
+    DriveUntil([] { return false; });
+    if (m_cancelled)
+        Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+}
+
+// Lets curl work until `done` holds or the transfer ends; returns whether
+// it ended. A cancel or a stall fails the file.
+bool CInternetFile::DriveUntil(const std::function<bool()>& done)
+{
+    const bool finished = m_transfer->Drive([&] { return Watch() || done(); });
+    if (m_cancelled)
+        Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (m_stalled)
+        Fail(ERROR_INTERNET_TIMEOUT);
+    return finished;
+}
+
+// Follows what the server has acknowledged of the data connection. Only
+// that is progress: a kernel's send buffer can hold seconds of a slow
+// line, so bytes written to the socket say nothing of the server. True
+// when the driving must stop: the run asked to, or the server has taken
+// nothing for the whole timeout while bytes were waiting for it.
+bool CInternetFile::Watch()
+{
+    if (m_control->Cancelled()) {
+        m_cancelled = true;
+        return true;
+    }
+    if (!m_asked)
+        return false; // the store's replies have curl's own timeouts
+    curl_off_t written = 0;
+    curl_easy_getinfo(m_transfer->Easy(), CURLINFO_SIZE_UPLOAD_T, &written);
+    const std::uint64_t unacknowledged = m_control->Sockets().UnacknowledgedData();
+    const auto sent = static_cast<std::uint64_t>(std::max<curl_off_t>(written, 0));
+    const std::uint64_t taken = sent > unacknowledged ? sent - unacknowledged : 0;
+    const Clock::time_point now = Clock::now();
+    if (taken > m_taken) {
+        m_taken = taken;
+        m_lastAdvance = now;
+        if (m_listener)
+            m_listener(m_taken);
+    } else if (BytesOnTheWay() == 0) {
+        m_lastAdvance = now;
+    } else if (now - m_lastAdvance >= m_control->Timeout()) {
+        m_stalled = true;
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t CInternetFile::BytesOnTheWay() const
+{
+    return m_handedTotal + (m_gathered - m_handedOut) - m_taken;
 }
 
 void CInternetFile::Resume()
@@ -128,9 +258,32 @@ void CInternetFile::ThrowUnlessOpen() const
         throw std::logic_error("Write on a closed Internet file");
 }
 
-void CInternetFile::Fail()
+// The run ends at a failed file, so nothing more waits on the connection;
+// where it is still sound, the temporary copy goes first.
+void CInternetFile::Fail(std::optional<std::uint32_t> error)
 {
+    if (m_state == State::open && !error) {
+        const std::uint32_t code = StoreErrorCode(m_transfer->Result(), m_transfer->Reply(),
+                                                  m_control->Sockets().NegativeReplyWasUnread());
+        m_failure.emplace(code, m_transfer->Detail());
+        if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked && !m_temporaryName.empty())
+            m_control->SendCommands({"DELE " + m_temporaryName}, kTidyingTimeout);
+    } else if (m_state == State::open) {
+        m_failure.emplace(*error, *error == ERROR_INTERNET_OPERATION_CANCELLED ? "cancelled" : "the server stalled");
+        m_control->Sockets().ResetDataConnectionOnClose();
+        m_transfer.reset();
+    }
     m_state = State::failed;
-    m_failure.emplace(StoreErrorCode(m_transfer->Result(), m_transfer->Reply()), m_transfer->Detail());
+    m_control->MarkFailed();
     throw *m_failure;
+}
+
+// Torn down, not finished: a data connection that ended normally would let
+// the server take what it has as the whole file.
+void CInternetFile::Abandon()
+{
+    m_control->Sockets().ResetDataConnectionOnClose();
+    m_control->MarkFailed();
+    m_transfer.reset();
+    m_state = State::failed;
 }

@@ -15,8 +15,6 @@ bool InitInternet()
     return started;
 }
 
-CInternetSession::CInternetSession(const std::string&) {}
-
 CInternetSession::~CInternetSession() = default;
 
 void CInternetSession::SetTimeouts(std::chrono::milliseconds timeout)
@@ -40,6 +38,6 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
 {
     if (CarriesControlBytes(user) || CarriesControlBytes(password))
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "the login name or password holds a control character");
-    auto control = std::make_shared<FtpControlConnection>(ParseFtpHostField(host), user, password, m_timeout);
+    auto control = std::make_shared<FtpControlConnection>(ParseFtpHostField(host), user, password, m_timeout, m_cancel);
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
 }

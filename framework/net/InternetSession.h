@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,16 +16,16 @@ bool InitInternet();
 // session and everything opened under it.
 class CInternetSession {
 public:
-    // FTP has no field for the agent name, so it goes nowhere.
-    explicit CInternetSession(const std::string& agent);
+    CInternetSession() = default;
     ~CInternetSession();
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
 
     // How long a connect, each reply of the server, the server's opening
-    // of a data connection, or a transfer that stands still may take before
-    // it fails with ERROR_INTERNET_TIMEOUT; 30 seconds unless set. Applies
-    // to connections made afterwards. Replies and stalled transfers are
+    // of a data connection, or a transfer whose bytes the server stops
+    // acknowledging may take before it fails with ERROR_INTERNET_TIMEOUT;
+    // 30 seconds unless set. A transfer that keeps moving, however slowly,
+    // never times out. Applies to connections made afterwards. Replies are
     // timed in whole seconds, rounded up.
     void SetTimeouts(std::chrono::milliseconds timeout);
 
@@ -34,10 +36,13 @@ public:
     std::unique_ptr<CFtpConnection> GetFtpConnection(const std::string& host, const std::string& user,
                                                      const std::string& password);
 
-    // The session holds no network resources of its own: each connection
-    // closes its own.
-    void Close() {}
+    // While the flag is set, every operation of the connections made
+    // afterwards ends within a fraction of a second with
+    // ERROR_INTERNET_OPERATION_CANCELLED, whatever the server does. The
+    // flag must outlive them.
+    void SetCancelFlag(const std::atomic<std::int32_t>& cancel) { m_cancel = &cancel; }
 
 private:
     std::chrono::milliseconds m_timeout{std::chrono::seconds(30)};
+    const std::atomic<std::int32_t>* m_cancel = nullptr;
 };

@@ -15,7 +15,8 @@ namespace {
 CChangeTracker& Tracker()
 {
     static CChangeTracker* tracker = [] {
-        // In memory where possible: every save waits for its file to reach the disk.
+        // In memory where possible: every input writes the state file three
+        // times, and the folder need not outlive the run.
         const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
                                                ? std::filesystem::path("/dev/shm")
                                                : std::filesystem::temp_directory_path();

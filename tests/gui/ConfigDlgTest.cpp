@@ -126,9 +126,11 @@ TEST_F(ConfigDlgTest, CancelIsDisabledWhileTheLoginIsIncompleteAtOpening)
         ModalScript script;
         script.When("Tolvark configuration", [&](QWidget& w) {
             EXPECT_FALSE(Button(w, IDCANCEL)->isEnabled());
-            // Escape and the close box give Cancel, which is disabled.
+            // Escape, the close box and the window's own menu give Cancel,
+            // which is disabled.
             QTest::keyClick(&w, Qt::Key_Escape);
             w.close();
+            ChooseFromTheWindowsMenu(w, "&Close");
             EXPECT_TRUE(w.isVisible());
             dlg.EndDialog(IDCANCEL);
         });

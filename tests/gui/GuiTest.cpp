@@ -1,10 +1,13 @@
 #include "tests/gui/GuiTest.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 
@@ -91,6 +94,30 @@ void Drop(QWidget& window, const QStringList& paths)
     QApplication::sendEvent(&window, &enter);
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
+}
+
+void ChooseFromTheWindowsMenu(QWidget& window, const QString& item)
+{
+    // The menu runs a loop of its own: the pick is made from inside it.
+    QTimer picker;
+    bool picked = false;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        picker.stop();
+        for (QAction* action : menu->actions())
+            if (action->text() == item) {
+                picked = true;
+                action->trigger();
+            }
+        menu->close();
+    });
+    picker.start(5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&window, &event);
+    EXPECT_TRUE(picked) << "no item " << item.toStdString() << " in the menu of "
+                        << window.windowTitle().toStdString();
 }
 
 void GuiTest::Put(const std::string& name, const std::string& content) const

@@ -37,3 +37,5 @@ QPlainTextEdit* TextBox(QWidget& window, int id);
 std::string TextOf(QWidget& window, int id);
 // Drags local files onto the window and drops them there.
 void Drop(QWidget& window, const QStringList& paths);
+// Opens the window's own menu and picks the item of that text.
+void ChooseFromTheWindowsMenu(QWidget& window, const QString& item);

@@ -312,6 +312,41 @@ TEST_F(MainDlgTest, MnemonicOfTheGroupMovesToTheSummaryAndHelpAsksForTheWindowsT
     EXPECT_EQ(TheTestApp().m_helpTopics, (std::vector<std::uint32_t>{0x20081}));
 }
 
+TEST_F(MainDlgTest, ALongStatusKeepsItsStartAndItsEndInSight)
+{
+    StoreSettings("h", "member", "p", m_site);
+    const std::string status =
+        "Sending holiday-photos-from-the-summer-by-the-sea-with-all-of-the-family-and-our-friends-part-one.zip ...";
+    CMainDlg dlg;
+    ModalScript script;
+    script.When("Tolvark utility", [&](QWidget& w) {
+        auto* label = ControlOf<QLabel>(w, IDC_STATUS);
+        dlg.SetStatusText(status);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return TextOf(w, IDC_STATUS) == status; }, 10000));
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.startsWith("Sending holiday-photos")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("part-one.zip ...")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        EXPECT_EQ(label->toolTip().toStdString(), status);
+
+        // Cut anew to the width it is given.
+        label->resize(label->width() * 3 / 2, label->height());
+        EXPECT_GT(label->text().size(), shown.size());
+        EXPECT_TRUE(label->text().endsWith("part-one.zip ..."));
+        label->resize(label->fontMetrics().horizontalAdvance(QString::fromStdString(status)) + 4, label->height());
+        EXPECT_EQ(label->text().toStdString(), status);
+        EXPECT_TRUE(label->toolTip().isEmpty());
+
+        // A short status is shown whole.
+        dlg.SetStatusText("Done");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == "Done"; }, 10000));
+        EXPECT_TRUE(label->toolTip().isEmpty());
+        Button(w, IDCANCEL)->click();
+    });
+    dlg.DoModal();
+}
+
 TEST_F(MainDlgTest, RunsOnWhenTheSettingsCannotBeWritten)
 {
     // A file where the settings folder should be: nothing can be stored.

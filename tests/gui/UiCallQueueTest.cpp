@@ -44,22 +44,42 @@ TEST(UiCallQueueTest, ACallWaitsUntilItHasRun)
     EXPECT_TRUE(result);
 }
 
+// Holds back the queue's news that calls wait, so that they stay queued
+// however long this thread serves its events.
+class NewsOfWaitingCalls : public QObject {
+public:
+    NewsOfWaitingCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    ~NewsOfWaitingCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool Came() const { return m_came; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The queue's event is of a type registered at run time.
+        if (event->type() < QEvent::User)
+            return false;
+        m_came = true;
+        return true;
+    }
+
+private:
+    bool m_came = false;
+};
+
 TEST(UiCallQueueTest, ClosingLetsAWaitingWorkerGoAndDropsWhatIsQueued)
 {
     CUiCallQueue queue;
     std::atomic<int> ran{0};
-    queue.Post([&] { ++ran; });
-    std::atomic<bool> waiting{false};
     bool result = true;
-    std::thread worker([&] {
-        waiting = true;
-        result = queue.Call([&] { ++ran; });
-    });
-    while (!waiting)
-        std::this_thread::yield();
+    NewsOfWaitingCalls news;
+    std::thread worker([&] { result = queue.Call([&] { ++ran; }); });
+    // The news is posted with the worker's call queued and the queue's lock
+    // held, which the worker lets go of only by waiting: Close, which takes
+    // the lock, finds the worker waiting inside Call.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return news.Came(); }, 10000));
+    queue.Post([&] { ++ran; });
     // The user-interface thread closes the queue without serving it, as a
     // window does that goes while its worker waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     queue.Close();
     worker.join();
     EXPECT_FALSE(result);

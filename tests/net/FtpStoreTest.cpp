@@ -31,7 +31,7 @@ TEST_F(FtpStoreTest, FilesOfEverySizeArriveWholeOverOneLogin)
     EXPECT_EQ(m_server.Logins(), 1);
 }
 
-TEST_F(FtpStoreTest, StoresActiveBinaryUnderTheBareNameWithoutChangingDirectory)
+TEST_F(FtpStoreTest, StoresActiveBinaryBesideTheBareNameAndRenamesWithoutChangingDirectory)
 {
     auto connection = Connect(m_server);
     Store(*connection, "index.htm", "<html>");
@@ -39,6 +39,7 @@ TEST_F(FtpStoreTest, StoresActiveBinaryUnderTheBareNameWithoutChangingDirectory)
 
     int users = 0;
     std::vector<std::string> stores;
+    std::vector<std::string> renames;
     for (const std::string& command : m_server.Commands()) {
         const std::string verb = command.substr(0, command.find(' '));
         EXPECT_TRUE(verb != "CWD" && verb != "CDUP" && verb != "PASV" && verb != "EPSV" && verb != "MKD" &&
@@ -48,9 +49,15 @@ TEST_F(FtpStoreTest, StoresActiveBinaryUnderTheBareNameWithoutChangingDirectory)
         users += verb == "USER";
         if (verb == "STOR")
             stores.push_back(command);
+        if (verb == "RNFR" || verb == "RNTO")
+            renames.push_back(command);
     }
     EXPECT_EQ(users, 1);
-    EXPECT_EQ(stores, (std::vector<std::string>{"STOR index.htm", "STOR logo.gif"}));
+    EXPECT_EQ(stores, (std::vector<std::string>{"STOR .index.htm.tolvark", "STOR .logo.gif.tolvark"}));
+    EXPECT_EQ(renames, (std::vector<std::string>{"RNFR .index.htm.tolvark", "RNTO index.htm",
+                                                 "RNFR .logo.gif.tolvark", "RNTO logo.gif"}));
+    EXPECT_EQ(ReadFile(m_server.Root() + "/index.htm"), "<html>");
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/.index.htm.tolvark"));
     const auto commands = m_server.Commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "TYPE I"), commands.end());
     EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
@@ -91,10 +98,18 @@ TEST_F(FtpStoreTest, NamesReachTheServerByteForByte)
         Store(*connection, name, "content of " + name);
 
     std::vector<std::string> stores;
-    for (const std::string& command : m_server.Commands())
+    std::vector<std::string> renamedTo;
+    for (const std::string& command : m_server.Commands()) {
         if (command.rfind("STOR ", 0) == 0)
             stores.push_back(command.substr(5));
-    EXPECT_EQ(stores, std::vector<std::string>(std::begin(names), std::end(names)));
+        if (command.rfind("RNTO ", 0) == 0)
+            renamedTo.push_back(command.substr(5));
+    }
+    std::vector<std::string> temporary;
+    for (const std::string& name : names)
+        temporary.push_back(CFtpConnection::TemporaryName(name));
+    EXPECT_EQ(stores, temporary);
+    EXPECT_EQ(renamedTo, std::vector<std::string>(std::begin(names), std::end(names)));
     for (const std::string& name : names) {
         ASSERT_TRUE(std::filesystem::exists(m_server.Root() + "/" + name)) << name;
         EXPECT_EQ(ReadFile(m_server.Root() + "/" + name), "content of " + name);
@@ -128,34 +143,49 @@ TEST_F(FtpStoreTest, NamesThatFtpCannotCarryAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(m_server.Logins(), 1);
 }
 
-TEST_F(FtpStoreTest, AFileNotClosedKeepsWhatWasWritten)
+TEST_F(FtpStoreTest, AFileNotClosedLeavesTheOldCopyUnderItsName)
 {
-    // Both sizes end with bytes that were still gathered, not yet sent.
-    const std::size_t sizes[] = {1000, (3 << 20) / 2 + 10};
-    auto connection = Connect(m_server);
+    // Both sizes end with bytes that were still gathered, not yet sent;
+    // the last opens the file and writes nothing.
+    const std::size_t sizes[] = {1000, (3 << 20) / 2 + 10, 0};
     for (std::size_t size : sizes) {
-        const std::string name = "partial" + std::to_string(size);
+        const std::string name = "page" + std::to_string(size) + ".htm";
+        WriteFile(m_server.Root() + "/" + name, "the good old copy");
+        auto connection = Connect(m_server);
         auto file = connection->OpenFile(name);
         WriteInChunks(*file, RandomBytes(size));
         EXPECT_NO_THROW(file.reset());
-        EXPECT_TRUE(ReadFile(m_server.Root() + "/" + name) == RandomBytes(size)) << size;
+        EXPECT_EQ(ReadFile(m_server.Root() + "/" + name), "the good old copy") << size;
+        m_server.WaitForDisconnect();
     }
-    auto opened = connection->OpenFile("opened.htm");
-    opened.reset();
-    EXPECT_EQ(ReadFile(m_server.Root() + "/opened.htm"), "");
+}
 
+TEST_F(FtpStoreTest, TheNameAppearsOnlyWhenTheFileIsWhole)
+{
+    auto connection = Connect(m_server);
+    auto file = connection->OpenFile("new.htm");
+    EXPECT_TRUE(std::filesystem::exists(m_server.Root() + "/.new.htm.tolvark"));
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/new.htm"));
+    file->Write("abc", 3);
+    file->Close();
+    EXPECT_TRUE(file->ReachedItsName());
+    EXPECT_EQ(ReadFile(m_server.Root() + "/new.htm"), "abc");
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/.new.htm.tolvark"));
+}
+
+TEST_F(FtpStoreTest, ADiscardedFileLeavesNothingBehind)
+{
+    WriteFile(m_server.Root() + "/page.htm", "old");
+    auto connection = Connect(m_server);
+    auto file = connection->OpenFile("page.htm");
+    WriteInChunks(*file, RandomBytes(100000));
+    file->Discard();
+    EXPECT_EQ(ReadFile(m_server.Root() + "/page.htm"), "old");
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/.page.htm.tolvark"));
     // The connection serves on.
     Store(*connection, "after.htm", "fine");
     EXPECT_EQ(ReadFile(m_server.Root() + "/after.htm"), "fine");
     EXPECT_EQ(m_server.Logins(), 1);
-}
-
-TEST_F(FtpStoreTest, OpenFileReturnsWithTheFileCreatedOnTheServer)
-{
-    auto connection = Connect(m_server);
-    auto file = connection->OpenFile("new.htm");
-    EXPECT_TRUE(std::filesystem::exists(m_server.Root() + "/new.htm"));
-    file->Close();
 }
 
 TEST_F(FtpStoreTest, AClosedFileTakesNoMoreBytes)

@@ -49,5 +49,5 @@ protected:
         file->Close();
     }
 
-    CInternetSession m_session{"TOLVARK"};
+    CInternetSession m_session;
 };

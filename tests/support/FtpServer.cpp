@@ -37,13 +37,20 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
     flag(options.stallConnect, "--stall-connect");
     flag(options.stallGreeting, "--stall-greeting");
     flag(options.stallDataConnection, "--stall-data-connection");
+    if (options.readLimit)
+        value(std::to_string(options.readLimit), "--read-limit");
+    flag(options.refuseRename, "--refuse-rename");
     value(options.file, "--file");
     value(options.storReply, "--stor-reply");
     flag(options.stallStor, "--stall-stor");
     flag(options.stallData, "--stall-data");
     if (options.dropAfterBytes)
         value(std::to_string(*options.dropAfterBytes), "--drop-after-bytes");
+    if (options.refuseAfterBytes)
+        value(std::to_string(*options.refuseAfterBytes), "--refuse-after-bytes");
     value(options.finalReply, "--final-reply");
+    if (options.longFinalReply)
+        value(std::to_string(options.longFinalReply), "--long-final-reply");
     flag(options.stallFinal, "--stall-final");
     flag(options.dropAfterFile, "--drop-after-file");
     return arguments;

@@ -12,15 +12,19 @@ struct FtpServerOptions {
     bool stallConnect = false;         // connections are never accepted
     bool stallGreeting = false;        // connections are accepted but never answered
     bool stallDataConnection = false;  // agrees to active data connections but never connects
+    std::uint64_t readLimit = 0;       // takes data at most this many bytes a second; 0 for no limit
+    bool refuseRename = false;         // refuses every RNFR
 
     std::string file{};
     std::string storReply{};                       // answers STOR with this, e.g. "550 No."
     bool stallStor = false;                      // never answers STOR
     bool stallData = false;                      // never reads the data connection
     std::optional<std::uint64_t> dropAfterBytes{}; // then resets data and control connection
+    std::optional<std::uint64_t> refuseAfterBytes{}; // then answers 552 and resets the data connection
     std::string finalReply{};                      // ends the store with this, not with 226
+    std::size_t longFinalReply = 0;                // ends the store with a 226 line this long
     bool stallFinal = false;                     // never sends the final reply
-    bool dropAfterFile = false;                  // closes the control connection after the final reply
+    bool dropAfterFile = false;                  // closes the control connection once the file is in place
 };
 
 // An FTP server on loopback for one test: tests/support/ftp_server.py on

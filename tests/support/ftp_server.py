@@ -18,7 +18,7 @@ import struct
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -29,6 +29,8 @@ def parse_arguments():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--read-limit", type=int, default=0,
+                        help="take data connections' bytes at most this fast, in bytes a second")
     parser.add_argument("--stall-connect", action="store_true",
                         help="never accept a connection: connecting stalls")
     parser.add_argument("--stall-greeting", action="store_true",
@@ -42,11 +44,17 @@ def parse_arguments():
                         help="never read the data connection")
     parser.add_argument("--drop-after-bytes", type=int,
                         help="reset data and control connection after this many bytes")
+    parser.add_argument("--refuse-after-bytes", type=int,
+                        help="answer 552 and reset the data connection after this many bytes")
     parser.add_argument("--final-reply", help="end the store with this reply, not 226")
     parser.add_argument("--stall-final", action="store_true",
                         help="never send the final reply of the store")
     parser.add_argument("--drop-after-file", action="store_true",
-                        help="close the control connection after the final reply")
+                        help="close the control connection once the file is in place")
+    parser.add_argument("--refuse-rename", action="store_true",
+                        help="refuse every RNFR")
+    parser.add_argument("--long-final-reply", type=int,
+                        help="end the store with a reply line of this many bytes")
     return parser.parse_args()
 
 
@@ -59,7 +67,11 @@ def log(event, text=""):
 
 
 def is_faulty(path):
-    return OPTIONS.file is not None and os.path.basename(path) == OPTIONS.file
+    """The file, under its own name or the temporary one it is stored under."""
+    if OPTIONS.file is None:
+        return False
+    name = os.path.basename(path)
+    return name in (OPTIONS.file, "." + OPTIONS.file + ".tolvark")
 
 
 def reset(sock):
@@ -68,13 +80,23 @@ def reset(sock):
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
-class FaultyDTPHandler(DTPHandler):
+class FaultyDTPHandler(ThrottledDTPHandler):
+    read_limit = OPTIONS.read_limit
+
     def enable_receiving(self, type, cmd):
         super().enable_receiving(type, cmd)
         if OPTIONS.stall_data and is_faulty(self.file_obj.name):
             self.del_channel()
 
     def handle_read(self):
+        refuse = OPTIONS.refuse_after_bytes
+        if refuse is not None and is_faulty(self.file_obj.name) and self.tot_bytes_received >= refuse:
+            self.cmd_channel.respond("552 Exceeded storage allocation.")
+            reset(self.socket)
+            self._resp = ()
+            self.transfer_finished = True
+            self.close()
+            return None
         limit = OPTIONS.drop_after_bytes
         if limit is None or not is_faulty(self.file_obj.name):
             return super().handle_read()
@@ -100,6 +122,8 @@ class FaultyDTPHandler(DTPHandler):
             self._resp = ()
         elif OPTIONS.final_reply:
             self._resp = (OPTIONS.final_reply, lambda message: None)
+        elif OPTIONS.long_final_reply:
+            self._resp = ("226 " + "x" * OPTIONS.long_final_reply, lambda message: None)
         else:
             return super().handle_close()
         self.transfer_finished = True
@@ -149,9 +173,23 @@ class LoggingFTPHandler(FTPHandler):
         return super().ftp_STOR(file, mode)
 
     def on_file_received(self, file):
-        if OPTIONS.drop_after_file and is_faulty(file):
+        # Stored under its own name, the file is complete here; under the
+        # temporary name, once it has been renamed.
+        if OPTIONS.drop_after_file and os.path.basename(file) == OPTIONS.file:
             # Once the data channel has finished closing.
             self.ioloop.call_later(0, self.close)
+
+    def ftp_RNFR(self, path):
+        if OPTIONS.refuse_rename:
+            self.respond("550 Renaming is not allowed here.")
+            return None
+        return super().ftp_RNFR(path)
+
+    def ftp_RNTO(self, path):
+        result = super().ftp_RNTO(path)
+        if OPTIONS.drop_after_file and is_faulty(path):
+            self.ioloop.call_later(0, self.close)
+        return result
 
 
 def stall_connections():

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
+#include <random>
 
+#include "tests/files/ChildProcess.h"
+#include "tests/files/PrivateMount.h"
 #include "tests/support/TestFiles.h"
 #include "tracker/ChangeTracker.h"
 
@@ -150,7 +156,9 @@ TEST_F(StateFileTest, SaveThatCannotCreateItsFileLeavesTheOldState)
         const std::string dir = std::getenv("XDG_STATE_HOME");
         std::filesystem::rename(dir, dir + ".moved");
         WriteFile(dir, "");
-        tracker.SaveState();
+        EXPECT_FALSE(tracker.SaveState());
+        EXPECT_EQ(tracker.SaveFailure(), "The record of sent files could not be saved in " + GetStateFilePath()
+                                             + ": Not a directory");
         std::filesystem::remove(dir);
         std::filesystem::rename(dir + ".moved", dir);
         EXPECT_EQ(ReadFile(GetStateFilePath()), old);
@@ -173,14 +181,228 @@ TEST_F(StateFileTest, SaveThatRunsOutOfSpaceLeavesTheOldFileWholeAndNoLitter)
     rlimit limited = saved;
     limited.rlim_cur = 5000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    tracker.SaveState();
+    const bool saved1 = tracker.SaveState();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
+    EXPECT_FALSE(saved1);
+    EXPECT_EQ(tracker.SaveFailure(),
+              "The record of sent files could not be saved in " + GetStateFilePath() + ": File too large");
     EXPECT_EQ(ReadFile(GetStateFilePath()), old);
     const auto dir = std::filesystem::path(GetStateFilePath()).parent_path();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     tracker.m_strFolder = "f";
+    EXPECT_TRUE(tracker.SaveState());
+    EXPECT_EQ(tracker.SaveFailure(), "");
+}
+
+std::string StateFolder() { return std::getenv("XDG_STATE_HOME"); }
+
+std::string SaveFailureIn(const std::string& reason)
+{
+    return "The record of sent files could not be saved in " + GetStateFilePath() + ": " + reason;
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(StateFileTest, AFifoAtTheStateFilesPlaceNeitherHangsNorIsReplaced)
+{
+    ASSERT_EQ(::mkfifo(GetStateFilePath().c_str(), 0644), 0);
+    // Start-up in a child, so that a hang shows as a failure.
+    const std::optional<int> code = RunChildWithin(10, [] {
+        CChangeTracker tracker;
+        return tracker.m_strFolder.empty() && tracker.UpToDate().empty() ? 0 : 1;
+    });
+    ASSERT_TRUE(code.has_value()) << "start-up hangs on a FIFO";
+    EXPECT_EQ(*code, 0);
+    {
+        CChangeTracker tracker;
+        tracker.m_strFolder = "f";
+        EXPECT_FALSE(tracker.SaveState());
+        EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("not a regular file"));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(GetStateFilePath()));
+    EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg");
+}
+
+TEST_F(StateFileTest, ASaveKeepsTheStateFilesMode)
+{
+    const mode_t previous = ::umask(022);
+    for (unsigned mode : {0600u, 0640u, 0666u}) {
+        SCOPED_TRACE(mode);
+        WriteFile(GetStateFilePath(), Bytes({1, 'f', 0, 0}));
+        ASSERT_EQ(::chmod(GetStateFilePath().c_str(), mode), 0);
+        CChangeTracker tracker;
+        tracker.m_strFolder = "g";
+        EXPECT_TRUE(tracker.SaveState());
+        EXPECT_EQ(ModeOf(GetStateFilePath()), mode);
+        EXPECT_EQ(ReadFile(GetStateFilePath()), Bytes({1, 'g', 0, 0}));
+    }
+    ::umask(previous);
+}
+
+// CI runs this as root, whom no permission check stops: the mode alone
+// keeps the file.
+TEST_F(StateFileTest, AReadOnlyStateFileIsLeftAsItIs)
+{
+    const std::string old = Bytes({1, 'f', 0, 0});
+    WriteFile(GetStateFilePath(), old);
+    ASSERT_EQ(::chmod(GetStateFilePath().c_str(), 0444), 0);
+    {
+        CChangeTracker tracker;
+        EXPECT_EQ(tracker.m_strFolder, "f");
+        tracker.m_strFolder = "changed";
+        EXPECT_FALSE(tracker.SaveState());
+        EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("the file is read-only"));
+    }
+    EXPECT_EQ(ReadFile(GetStateFilePath()), old);
+    EXPECT_EQ(ModeOf(GetStateFilePath()), 0444u);
+    EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg");
+}
+
+TEST_F(StateFileTest, ASymlinkedStateFileIsSavedThroughTheLink)
+{
+    const std::string elsewhere = MakeTempFolder();
+    WriteFile(elsewhere + "/mine.cfg", Bytes({1, 'f', 0, 0}));
+    std::filesystem::create_symlink(elsewhere + "/mine.cfg", GetStateFilePath());
+    {
+        CChangeTracker tracker;
+        EXPECT_EQ(tracker.m_strFolder, "f");
+        tracker.m_strFolder = "g";
+        EXPECT_TRUE(tracker.SaveState());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(GetStateFilePath()));
+    EXPECT_EQ(ReadFile(elsewhere + "/mine.cfg"), Bytes({1, 'g', 0, 0}));
+    EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg");
+    EXPECT_EQ(FolderEntries(elsewhere), "mine.cfg");
+    CChangeTracker reloaded;
+    EXPECT_EQ(reloaded.m_strFolder, "g");
+}
+
+TEST_F(StateFileTest, StartUpRemovesWhatKilledSavesLeftAndSavesDespiteOldNames)
+{
+    const std::string state = GetStateFilePath();
+    WriteFile(state, Bytes({1, 'f', 0, 0}));
+    // An earlier version's leftovers, one under this process's pid.
+    const std::string mine = state + ".new-" + std::to_string(::getpid()) + "-0";
+    WriteFile(mine, std::string(1000, 'x'));
+    SetFileTime(mine, std::time(nullptr) - 3600);
+    WriteFile(state + ".new-1-0", "x");
+    SetFileTime(state + ".new-1-0", std::time(nullptr) - 3600);
+    // Young enough to be an earlier version's save under way.
+    const std::string young = state + ".new-" + std::to_string(::getpid()) + "-1";
+    WriteFile(young, "x");
+    // This version's, of a process that is gone.
+    WriteFile(state + ".save-0123456789abcdef", "x");
+    {
+        CChangeTracker tracker;
+        EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg " + std::string("Tolvark.cfg.new-")
+                                                     + std::to_string(::getpid()) + "-1");
+        tracker.m_strFolder = "g";
+        EXPECT_TRUE(tracker.SaveState());
+    }
+    EXPECT_EQ(ReadFile(state), Bytes({1, 'g', 0, 0}));
+}
+
+// Saves, killed at random moments, of a record big enough to take a while;
+// each leaves the old record or the new one, whole, and start-up tidies.
+TEST_F(StateFileTest, ASaveKilledAtAnyMomentLeavesAWholeRecord)
+{
+    const auto record = [](char which) {
+        FileEntryArray entries(20000);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = {std::string(1, which) + std::to_string(i), static_cast<std::uint32_t>(i), 7};
+        return entries;
+    };
+    const FileEntryArray a = record('a'), b = record('b');
+    {
+        CChangeTracker tracker;
+        tracker.m_strFolder = "a";
+        tracker.SetUpToDate(a);
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        CSignalPipe started;
+        const pid_t saver = StartChild([&] {
+            CChangeTracker tracker;
+            started.Send();
+            for (int i = 0;; ++i) {
+                tracker.m_strFolder = i % 2 ? "a" : "b";
+                tracker.SetUpToDate(i % 2 ? a : b);
+                tracker.SaveState();
+            }
+            return 0;
+        });
+        ASSERT_EQ(started.Receive(), '.');
+        ::usleep(std::uniform_int_distribution<unsigned>(0, 30000)(random));
+        ::kill(saver, SIGKILL);
+        ASSERT_EQ(WaitForChild(saver), 128 + SIGKILL);
+        CChangeTracker reloaded;
+        ASSERT_TRUE(reloaded.m_strFolder == "a" || reloaded.m_strFolder == "b");
+        EXPECT_EQ(reloaded.UpToDate(), reloaded.m_strFolder == "a" ? a : b);
+        EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg");
+    }
+}
+
+// A disk that fills up, for real: a 64 KiB tmpfs.
+TEST_F(StateFileTest, ASaveToAFullDiskFailsAndSaysSo)
+{
+    CPrivateTmpfs disk(StateFolder(), "size=64k");
+    if (!disk.Failure().empty())
+        GTEST_SKIP() << disk.Failure();
+    ::setenv("XDG_STATE_HOME", disk.Path().c_str(), 1);
+    const std::string old = Bytes({1, 'f', 0, 0});
+    WriteFile(GetStateFilePath(), old);
+    {
+        CChangeTracker tracker;
+        tracker.m_strFolder = std::string(100000, 'z');
+        EXPECT_FALSE(tracker.SaveState());
+        EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("No space left on device"));
+        EXPECT_EQ(ReadFile(GetStateFilePath()), old);
+        EXPECT_EQ(FolderEntries(disk.Path()), "Tolvark.cfg");
+        // With room again, the next save goes through.
+        tracker.m_strFolder = std::string(10000, 'y');
+        EXPECT_TRUE(tracker.SaveState());
+        EXPECT_EQ(tracker.SaveFailure(), "");
+        tracker.m_strFolder = "f";
+    }
+    EXPECT_EQ(ReadFile(GetStateFilePath()), old);
+}
+
+// A state folder on a file system that refuses writes, which holds for
+// root too (directory permissions would not).
+TEST_F(StateFileTest, ASaveToAReadOnlyFolderFailsAndSaysSo)
+{
+    CPrivateTmpfs disk(StateFolder(), "size=1m");
+    if (!disk.Failure().empty())
+        GTEST_SKIP() << disk.Failure();
+    ::setenv("XDG_STATE_HOME", disk.Path().c_str(), 1);
+    const std::string old = Bytes({1, 'f', 0, 0});
+    WriteFile(GetStateFilePath(), old);
+    std::filesystem::create_directory(disk.Path() + "/empty");
+    ASSERT_TRUE(disk.MakeReadOnly());
+    {
+        CChangeTracker tracker;
+        EXPECT_EQ(tracker.m_strFolder, "f");
+        tracker.m_strFolder = "g";
+        EXPECT_FALSE(tracker.SaveState());
+        EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("Read-only file system"));
+    }
+    EXPECT_EQ(ReadFile(GetStateFilePath()), old);
+    EXPECT_EQ(FolderEntries(disk.Path()), "Tolvark.cfg empty");
+
+    // With no state file yet, it is the new file that cannot be made.
+    ::setenv("XDG_STATE_HOME", (disk.Path() + "/empty").c_str(), 1);
+    CChangeTracker tracker;
+    EXPECT_FALSE(tracker.SaveState());
+    EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("Read-only file system"));
+    EXPECT_EQ(FolderEntries(disk.Path() + "/empty"), "");
 }
 
 } // namespace

@@ -89,7 +89,6 @@ TEST(BackgroundTaskTest, DestroyingARunningUploadStopsItAndThenWritesTheState)
         WriteFile(site + "/f" + std::to_string(i) + ".bin", std::string(2000, 'x'));
     FtpServer server;
     RecordingOwner owner;
-    owner.login = {server.HostField(), server.User(), server.Password()};
     std::atomic<bool> secondSent{false};
     int sent = 0; // counted on the worker
     owner.onStatus = [&](const std::string& text) {
@@ -99,6 +98,7 @@ TEST(BackgroundTaskTest, DestroyingARunningUploadStopsItAndThenWritesTheState)
     std::size_t recorded = 0;
     {
         CUploadTask task(&owner);
+        task.m_login = {server.HostField(), server.User(), server.Password()};
         task.m_tracker.SetFolderAndRescan(site);
         ASSERT_TRUE(task.Start());
         WaitFor(secondSent);

@@ -18,12 +18,9 @@ public:
         bool operator==(const Progress&) const = default;
     };
 
-    UploadLogin login;
     bool keepProgress = true;
     std::function<void(const std::string&)> onStatus;   // called on the worker
     std::function<void(const Progress&)> onProgress;    // called on the worker
-
-    UploadLogin GetLogin() const override { return login; }
 
     void SetStatusText(const std::string& text) override
     {

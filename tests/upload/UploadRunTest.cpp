@@ -14,6 +14,16 @@ namespace {
 
 using Progress = RecordingOwner::Progress;
 
+// What a folder holds, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class UploadRunTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,7 +43,7 @@ protected:
     // Runs one upload of the page folder to the server and waits for it.
     void Send(CUploadTask& task, FtpServer& server)
     {
-        m_owner.login = {server.HostField(), server.User(), server.Password()};
+        task.m_login = {server.HostField(), server.User(), server.Password()};
         Send(task);
     }
 
@@ -69,8 +79,9 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
 
     EXPECT_EQ(OnServer(server, "big.bin"), big);
     EXPECT_EQ(OnServer(server, "page one.htm"), "<html>one</html>");
-    // An empty file is neither sent nor recorded.
-    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/empty.htm"));
+    // An empty file is a file like any other: a placeholder page, an empty
+    // robots.txt.
+    EXPECT_EQ(OnServer(server, "empty.htm"), "");
     EXPECT_EQ(server.Logins(), 1);
 
     const std::vector<std::string> status = m_owner.Status();
@@ -80,38 +91,40 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
     EXPECT_TRUE(m_owner.Messages().empty());
 
     task.m_tracker.Rescan();
-    EXPECT_EQ(SortedNames(task.m_tracker.m_arrToSend), (std::vector<std::string>{"empty.htm"}));
+    EXPECT_TRUE(task.m_tracker.m_arrToSend.empty());
     CChangeTracker reloaded;
-    EXPECT_EQ(reloaded.UpToDate().size(), 2u);
+    EXPECT_EQ(reloaded.UpToDate().size(), 3u);
+    // No temporary copy is left beside the files.
+    EXPECT_EQ(NamesIn(server.Root()), (std::vector<std::string>{"big.bin", "empty.htm", "page one.htm"}));
 }
 
-TEST_F(UploadRunTest, ReportsBeforeEveryChunkAndNeverTheWholeFile)
+TEST_F(UploadRunTest, ReportsFollowTheServerAndNeverShowTheWholeFileBeforeItsEnd)
 {
-    struct Case {
-        std::size_t size;
-        std::vector<Progress> reports;
-    };
-    const std::vector<Case> cases = {
-        {256, {{0, 256, 0, 256}}},
-        {257, {{0, 257, 0, 257}, {256, 257, 256, 257}}},
-        {1, {{0, 1, 0, 1}}},
-    };
     FtpServer server;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        Put("f.bin", RandomBytes(c.size, 2));
+    for (std::size_t size : {std::size_t{1}, std::size_t{256}, std::size_t{257}, std::size_t{300000}}) {
+        SCOPED_TRACE(size);
+        Put("f.bin", RandomBytes(size, 2));
         RecordingOwner owner;
-        owner.login = {server.HostField(), server.User(), server.Password()};
         CUploadTask task(&owner);
+        task.m_login = {server.HostField(), server.User(), server.Password()};
         task.m_tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();
-        EXPECT_EQ(owner.ProgressReports(), c.reports);
+        const std::vector<Progress> reports = owner.ProgressReports();
+        ASSERT_FALSE(reports.empty());
+        const auto total = static_cast<std::int64_t>(size);
+        EXPECT_EQ(reports.front(), (Progress{0, total, 0, total}));
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_LT(reports[i].fileDone, total);
+            EXPECT_EQ(reports[i].fileDone, reports[i].runDone);
+            if (i > 0)
+                EXPECT_GE(reports[i].fileDone, reports[i - 1].fileDone);
+        }
         EXPECT_EQ(owner.Status(), (std::vector<std::string>{"Connecting to " + server.HostField(), "Connected",
                                                               "Opening f.bin", "Sending f.bin ...", "f.bin sent",
                                                               "Done"}));
-        EXPECT_EQ(OnServer(server, "f.bin"), RandomBytes(c.size, 2));
+        EXPECT_EQ(OnServer(server, "f.bin"), RandomBytes(size, 2));
         UseFreshStateFolder();
     }
 }
@@ -126,24 +139,28 @@ TEST_F(UploadRunTest, EmptySendListMakesNoConnection)
     EXPECT_EQ(m_owner.Finished(), 1);
 }
 
-TEST_F(UploadRunTest, EmptyFilesOnlyLogInAndSendNothing)
+TEST_F(UploadRunTest, EmptyFilesAreSentAndRecorded)
 {
     FtpServer server;
     Put("a.htm", "");
-    Put("b.htm", "");
+    WriteFile(server.Root() + "/a.htm", "an old, longer copy");
     CUploadTask task(&m_owner);
     Send(task, server);
-    EXPECT_EQ(m_owner.Status(),
-              (std::vector<std::string>{"Connecting to " + server.HostField(), "Connected", "Done"}));
+    EXPECT_EQ(m_owner.Status(), (std::vector<std::string>{"Connecting to " + server.HostField(), "Connected",
+                                                            "Opening a.htm", "Sending a.htm ...", "a.htm sent",
+                                                            "Done"}));
     EXPECT_TRUE(m_owner.ProgressReports().empty());
-    EXPECT_EQ(task.m_tracker.UpToDate().size(), 0u);
-    EXPECT_EQ(server.Logins(), 1);
+    EXPECT_EQ(OnServer(server, "a.htm"), "");
+    EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
+    task.m_tracker.Rescan();
+    EXPECT_TRUE(task.m_tracker.m_arrToSend.empty());
 }
 
 TEST_F(UploadRunTest, CancelWhileConnectingStopsBeforeTheFirstChunk)
 {
     FtpServer server;
     Put("a.htm", "some bytes");
+    WriteFile(server.Root() + "/a.htm", "the good old copy");
     CUploadTask task(&m_owner);
     m_owner.onStatus = [&](const std::string& text) {
         if (text.rfind("Connecting", 0) == 0)
@@ -152,33 +169,26 @@ TEST_F(UploadRunTest, CancelWhileConnectingStopsBeforeTheFirstChunk)
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Operation cancelled");
     EXPECT_TRUE(m_owner.ProgressReports().empty());
-    // Opened on the server, and closed with nothing in it.
-    EXPECT_EQ(OnServer(server, "a.htm"), "");
+    EXPECT_EQ(OnServer(server, "a.htm"), "the good old copy");
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
     EXPECT_TRUE(m_owner.Messages().empty());
 }
 
-TEST_F(UploadRunTest, CancelDuringTheLastChunkLetsThatFileFinish)
+TEST_F(UploadRunTest, CancelDuringAFileLeavesItUnrecordedAndTheOldCopyInPlace)
 {
     FtpServer server;
     Put("a.bin", RandomBytes(600, 3));
-    Put("b.bin", RandomBytes(600, 4));
+    WriteFile(server.Root() + "/a.bin", "the good old copy");
     CUploadTask task(&m_owner);
-    std::string first;
     m_owner.onProgress = [&](const Progress& p) {
-        if (p.fileDone + 256 >= p.fileSize && p.runDone < p.fileSize)
+        if (p.fileDone + 256 >= p.fileSize)
             task.Stop(false);
     };
     Send(task, server);
-    const std::vector<std::string> status = m_owner.Status();
-    ASSERT_GE(status.size(), 2u);
-    EXPECT_EQ(status.back(), "Operation cancelled");
-    const std::string sent = status[status.size() - 2];
-    ASSERT_TRUE(sent == "a.bin sent" || sent == "b.bin sent") << sent;
-    const std::string name = sent.substr(0, 5);
-    EXPECT_EQ(OnServer(server, name), RandomBytes(600, name == "a.bin" ? 3 : 4));
-    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{name}));
-    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/" + (name == "a.bin" ? "b.bin" : "a.bin")));
+    EXPECT_EQ(m_owner.Status().back(), "Operation cancelled");
+    EXPECT_EQ(OnServer(server, "a.bin"), "the good old copy");
+    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_TRUE(m_owner.Messages().empty());
 }
 
 TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrors)
@@ -197,8 +207,8 @@ TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingOwner owner;
-        owner.login = c.login;
         CUploadTask task(&owner);
+        task.m_login = c.login;
         task.m_tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
@@ -260,7 +270,7 @@ TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
     task.m_tracker.SetFolderAndRescan(m_site);
     std::filesystem::remove(m_site + "/gone.htm");
     Put("changed.htm", "after, longer");
-    m_owner.login = {server.HostField(), server.User(), server.Password()};
+    task.m_login = {server.HostField(), server.User(), server.Password()};
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
@@ -273,7 +283,8 @@ TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("gone.htm: it cannot be opened"), std::string::npos);
     EXPECT_NE(messages[0].find("changed.htm: it changed after the scan"), std::string::npos);
-    EXPECT_NE(messages[0].find("line\nbreak.htm: FTP cannot carry its name"), std::string::npos);
+    // Control characters are shown escaped, so that a name keeps its line.
+    EXPECT_NE(messages[0].find("line\\x0Abreak.htm: FTP cannot carry its name"), std::string::npos);
     for (const std::string& command : server.Commands())
         EXPECT_EQ(command.find("break"), std::string::npos) << command;
 }
@@ -296,9 +307,8 @@ TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\nshrinks.bin: it changed while it was sent"}));
-    // What reached the server are the file's own first bytes, nothing else.
-    const std::string onServer = OnServer(server, "shrinks.bin");
-    EXPECT_EQ(onServer, RandomBytes(300000, 8).substr(0, onServer.size()));
+    // Nothing of it took the name on the server, and nothing is left over.
+    EXPECT_EQ(NamesIn(server.Root()), std::vector<std::string>{});
 }
 
 TEST_F(UploadRunTest, FilesNotSentAreReportedWhenTheRunEndsEarlyToo)
@@ -308,19 +318,19 @@ TEST_F(UploadRunTest, FilesNotSentAreReportedWhenTheRunEndsEarlyToo)
     FtpServer server({.file = "b.bin", .dropAfterBytes = 100});
     CUploadTask task(&m_owner);
     task.m_tracker.SetFolderAndRescan(m_site);
+    // The file that cannot be opened goes first, before the run ends.
+    auto& list = task.m_tracker.m_arrToSend;
+    std::sort(list.begin(), list.end(), [](const FileEntry& a, const FileEntry& b) {
+        return (a.m_strName == "gone.htm") > (b.m_strName == "gone.htm");
+    });
+    ASSERT_EQ(list.at(0).m_strName, "gone.htm");
     std::filesystem::remove(m_site + "/gone.htm");
-    m_owner.login = {server.HostField(), server.User(), server.Password()};
+    task.m_login = {server.HostField(), server.User(), server.Password()};
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
-    const std::vector<std::string> messages = m_owner.Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Connection error: FTP connection lost"), messages.end());
-    // Listed first or not at all, the file that could not be opened is named.
-    const bool goneFirst = task.m_tracker.m_arrToSend.at(0).m_strName == "gone.htm";
-    if (goneFirst) {
-        EXPECT_NE(std::find(messages.begin(), messages.end(), "These files were not sent:\ngone.htm: it cannot be opened"),
-                  messages.end());
-    }
+    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost",
+                                                              "These files were not sent:\ngone.htm: it cannot be opened"}));
 }
 
 TEST_F(UploadRunTest, SendsFilesOf2GiBAndMoreWhole)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <curl/curl.h>
+#include <string>
+
+// The sockets of one FTP connection, learnt as curl opens and closes them:
+// the control connection and the data connection of the file in flight.
+// Curl keeps both to itself; the upload needs them to see how far the
+// server has taken the data, to tear a cancelled transfer down at once,
+// and to tell a server's last word from a dropped line.
+class FtpSockets {
+public:
+    FtpSockets() = default;
+    FtpSockets(const FtpSockets&) = delete;
+    FtpSockets& operator=(const FtpSockets&) = delete;
+
+    // Sets the callbacks on a handle of this connection.
+    void Watch(CURL* easy);
+    // The login has made the control connection on this handle. From now
+    // on a handle that would have to open a new control connection fails
+    // instead of logging in again: the run must learn that its connection
+    // went.
+    void TakeControlSocketOf(CURL* easy);
+
+    // Bytes written to the data connection that the server has not yet
+    // acknowledged; 0 without a data connection.
+    std::uint64_t UnacknowledgedData() const;
+    bool HasDataConnection() const { return m_data != CURL_SOCKET_BAD; }
+    // Makes the data connection end with a reset, dropping what still
+    // waits to be sent, so that the server sees a torn transfer.
+    void ResetDataConnectionOnClose() const;
+    // Ends the control connection under curl, which then fails at once
+    // instead of waiting for the server's answer to its QUIT.
+    void ShutDownControlConnection();
+    // Whether, when curl closed the control connection, a negative reply
+    // of the server waited there unread.
+    bool NegativeReplyWasUnread() const { return m_negativeReplyUnread; }
+
+private:
+    static int OnSocketOption(void* self, curl_socket_t socket, curlsocktype purpose);
+    static int OnCloseSocket(void* self, curl_socket_t socket);
+
+    curl_socket_t m_control = CURL_SOCKET_BAD;
+    curl_socket_t m_data = CURL_SOCKET_BAD;
+    bool m_loggedIn = false;
+    bool m_negativeReplyUnread = false;
+};

@@ -1,0 +1,96 @@
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "tests/net/FtpTestSupport.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class FtpSlowServerTest : public FtpTest {
+protected:
+    void SetUp() override
+    {
+        FtpTest::SetUp();
+        // Short, so that a timeout that counts the wrong thing shows at once.
+        m_session.SetTimeouts(1s);
+        m_session.SetCancelFlag(m_cancel);
+    }
+
+    std::atomic<std::int32_t> m_cancel{0};
+};
+
+TEST_F(FtpSlowServerTest, ACancelEndsAStalledOrSlowTransferAtOnce)
+{
+    const struct {
+        const char* what;
+        FtpServerOptions options;
+    } cases[] = {
+        {"a server that stopped reading", {.file = "page.htm", .stallData = true}},
+        {"a slow server", {.readLimit = 20 * 1024}},
+        {"no final reply", {.file = "page.htm", .stallFinal = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_cancel = 0;
+        FtpServer server(c.options);
+        WriteFile(server.Root() + "/page.htm", "the good old copy");
+        std::unique_ptr<CFtpConnection> connection = Connect(server);
+        auto file = connection->OpenFile("page.htm");
+        Clock::time_point cancelled;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(300ms);
+            cancelled = Clock::now();
+            m_cancel = 1;
+        });
+        const std::uint32_t error = ErrorCodeOf([&] {
+            WriteInChunks(*file, RandomBytes(c.options.stallFinal ? 1000 : 16 << 20));
+            std::this_thread::sleep_for(400ms);
+            file->Close();
+        });
+        file.reset();
+        connection.reset();
+        canceller.join();
+        EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
+        EXPECT_LT(SecondsSince(cancelled), 1.0);
+        EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the good old copy");
+    }
+}
+
+TEST_F(FtpSlowServerTest, AfterAFailureNothingWaitsForTheServer)
+{
+    FtpServer server({.stallDataConnection = true});
+    auto connection = Connect(server);
+    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("page.htm"); }), ERROR_INTERNET_TIMEOUT);
+    const Clock::time_point failed = Clock::now();
+    connection.reset();
+    EXPECT_LT(SecondsSince(failed), 0.5);
+}
+
+TEST_F(FtpSlowServerTest, AServerThatRefusesToRenameGetsTheFilesUnderTheirNames)
+{
+    FtpServer server({.refuseRename = true});
+    auto connection = Connect(server);
+    auto file = connection->OpenFile("a.htm");
+    file->Write("first", 5);
+    file->Close();
+    EXPECT_FALSE(file->ReachedItsName());
+    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/.a.htm.tolvark"));
+    Store(*connection, "a.htm", "again");
+    Store(*connection, "b.htm", "second");
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "again");
+    EXPECT_EQ(ReadFile(server.Root() + "/b.htm"), "second");
+    EXPECT_EQ(server.Logins(), 1);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Debian's vsftpd on loopback, a server written in C to set beside the
+// Python test server, where that one might be the slower end. Started by
+// the constructor on a free port with a throwaway configuration and an
+// empty login directory, returning once it greets; stopped with every
+// session it forked by the destructor. Anonymous login with write access;
+// the server runs as the user who started it, so that needs no system
+// account or chroot. Throws std::runtime_error when vsftpd is missing or
+// does not start.
+class VsftpdServer {
+public:
+    // Each transfer is held to this many bytes a second by the server
+    // itself, 0 for no limit.
+    explicit VsftpdServer(std::uint64_t maxBytesPerSecond = 0);
+    ~VsftpdServer();
+    VsftpdServer(const VsftpdServer&) = delete;
+    VsftpdServer& operator=(const VsftpdServer&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    // What a user types into the Host field: "127.0.0.1:port".
+    std::string HostField() const;
+    const std::string& User() const { return m_user; }
+    const std::string& Password() const { return m_password; }
+    // The login directory, where stored files land.
+    const std::string& Root() const { return m_root; }
+
+private:
+    void WaitForGreeting(const std::string& errors);
+    void Stop();
+
+    std::string m_user = "anonymous";
+    std::string m_password = "tolvark@example.org";
+    std::string m_root;
+    int m_pid = -1;
+    std::uint16_t m_port = 0;
+};
