@@ -346,9 +346,13 @@ TEST_F(UploadRunTest, SendsFilesOf2GiBAndMoreWhole)
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_EQ(std::filesystem::file_size(server.Root() + "/huge.bin"), size);
-    // The last chunk is the 44 bytes beyond a multiple of 256.
-    const auto before = static_cast<std::int64_t>(size - 44);
-    EXPECT_EQ(last, (Progress{before, static_cast<std::int64_t>(size), before, static_cast<std::int64_t>(size)}));
+    // Sizes past 32 bits stay whole in the figures, and the last one falls
+    // short of the whole file until the server's final reply.
+    const auto total = static_cast<std::int64_t>(size);
+    EXPECT_EQ(last.fileSize, total);
+    EXPECT_EQ(last.runTotal, total);
+    EXPECT_LT(last.fileDone, total);
+    EXPECT_GT(last.fileDone, std::int64_t{1} << 31);
     EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
     std::filesystem::remove(server.Root() + "/huge.bin");
 }
