@@ -66,10 +66,6 @@ void CInternetFile::Close()
         return;
     ThrowUnlessOpen();
     Finish();
-    if (m_transfer->Result() != CURLE_OK)
-        Fail();
-    m_taken = m_handedTotal;
-    m_state = State::closed;
     Rename();
 }
 
@@ -79,9 +75,11 @@ void CInternetFile::Discard()
         return;
     ThrowUnlessOpen();
     Finish();
-    if (m_transfer->Result() != CURLE_OK)
-        Fail();
-    m_state = State::closed;
+    RemoveTemporaryCopy();
+}
+
+void CInternetFile::RemoveTemporaryCopy()
+{
     if (!m_temporaryName.empty())
         m_control->SendCommands({"DELE " + m_temporaryName}, kTidyingTimeout);
 }
@@ -103,7 +101,7 @@ void CInternetFile::Rename()
     m_reachedName = reply >= 200 && reply < 300;
     if (!m_reachedName) {
         m_control->StopRenaming();
-        m_control->SendCommands({"DELE " + m_temporaryName}, kTidyingTimeout);
+        RemoveTemporaryCopy();
     }
 }
 
@@ -182,14 +180,18 @@ void CInternetFile::Drain()
     }
 }
 
+// Ends the store with the server's final reply; the file is then whole on
+// the server, under the name it was stored as.
 void CInternetFile::Finish()
 {
     Drain();
     m_ending = true;
     Resume();
     DriveUntil([] { return false; });
-    if (m_cancelled)
-        Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (m_transfer->Result() != CURLE_OK)
+        Fail();
+    m_taken = m_handedTotal;
+    m_state = State::closed;
 }
 
 // Lets curl work until `done` holds or the transfer ends; returns whether
@@ -266,8 +268,8 @@ void CInternetFile::Fail(std::optional<std::uint32_t> error)
         const std::uint32_t code = StoreErrorCode(m_transfer->Result(), m_transfer->Reply(),
                                                   m_control->Sockets().NegativeReplyWasUnread());
         m_failure.emplace(code, m_transfer->Detail());
-        if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked && !m_temporaryName.empty())
-            m_control->SendCommands({"DELE " + m_temporaryName}, kTidyingTimeout);
+        if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked)
+            RemoveTemporaryCopy();
     } else if (m_state == State::open) {
         m_failure.emplace(*error, *error == ERROR_INTERNET_OPERATION_CANCELLED ? "cancelled" : "the server stalled");
         m_control->Sockets().ResetDataConnectionOnClose();

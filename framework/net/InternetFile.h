@@ -72,6 +72,7 @@ private:
     void Drain();
     void Finish();
     void Rename();
+    void RemoveTemporaryCopy();
     bool DriveUntil(const std::function<bool()>& done);
     bool Watch();
     std::uint64_t BytesOnTheWay() const;

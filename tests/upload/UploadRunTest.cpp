@@ -118,8 +118,9 @@ TEST_F(UploadRunTest, ReportsFollowTheServerAndNeverShowTheWholeFileBeforeItsEnd
         for (std::size_t i = 0; i < reports.size(); ++i) {
             EXPECT_LT(reports[i].fileDone, total);
             EXPECT_EQ(reports[i].fileDone, reports[i].runDone);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(reports[i].fileDone, reports[i - 1].fileDone);
+            }
         }
         EXPECT_EQ(owner.Status(), (std::vector<std::string>{"Connecting to " + server.HostField(), "Connected",
                                                               "Opening f.bin", "Sending f.bin ...", "f.bin sent",
