@@ -31,7 +31,7 @@ std::uint32_t LoginErrorCode(CURLcode result, long reply)
     }
 }
 
-std::uint32_t StoreErrorCode(CURLcode result, long reply, bool negativeReplyUnread)
+std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnread)
 {
     switch (result) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -47,7 +47,7 @@ std::uint32_t StoreErrorCode(CURLcode result, long reply, bool negativeReplyUnre
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_PARTIAL_FILE:
     case CURLE_UPLOAD_FAILED:
-        if (IsNegativeReply(reply) || negativeReplyUnread)
+        if (IsNegativeReply(reply) || serverAnswerUnread)
             return ERROR_INTERNET_EXTENDED_ERROR;
         return ERROR_FTP_DROPPED;
     default:

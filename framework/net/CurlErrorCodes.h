@@ -8,7 +8,8 @@
 
 // For the connect and login.
 std::uint32_t LoginErrorCode(CURLcode result, long reply);
-// For the store of a file on a logged-in connection; `negativeReplyUnread`
-// when the server's refusal waited on the control connection as curl
-// dropped it.
-std::uint32_t StoreErrorCode(CURLcode result, long reply, bool negativeReplyUnread);
+// For the store of a file on a logged-in connection; `serverAnswerUnread`
+// when the server had answered on the control connection and curl did not
+// read it (a refusal, or a reply line too long for curl): the server is
+// there, so the line did not drop.
+std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnread);

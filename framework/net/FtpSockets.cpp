@@ -1,6 +1,8 @@
 #include "framework/net/FtpSockets.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +22,16 @@ void FtpSockets::TakeControlSocketOf(CURL* easy)
         m_control = socket;
     m_loggedIn = true;
 }
+
+namespace {
+
+bool HasUnreadBytes(curl_socket_t socket)
+{
+    char first = 0;
+    return ::recv(socket, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+} // namespace
 
 // Connections that curl opens itself are control connections (active data
 // connections come in as accepted sockets).
@@ -43,11 +55,14 @@ int FtpSockets::OnCloseSocket(void* self, curl_socket_t socket)
         // A server that refuses a file may answer on the control
         // connection and reset the data connection at once; curl then
         // fails on the data and closes without reading the answer.
-        char first = 0;
-        sockets.m_negativeReplyUnread =
-            ::recv(socket, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && (first == '4' || first == '5');
+        sockets.m_answerUnreadAtClose = HasUnreadBytes(socket);
     }
     return ::close(socket);
+}
+
+bool FtpSockets::ServerAnswerUnread() const
+{
+    return m_control != CURL_SOCKET_BAD ? HasUnreadBytes(m_control) : m_answerUnreadAtClose;
 }
 
 std::uint64_t FtpSockets::UnacknowledgedData() const
@@ -56,6 +71,15 @@ std::uint64_t FtpSockets::UnacknowledgedData() const
     if (m_data == CURL_SOCKET_BAD || ::ioctl(m_data, SIOCOUTQ, &queued) != 0 || queued < 0)
         return 0;
     return static_cast<std::uint64_t>(queued);
+}
+
+bool FtpSockets::DataConnectionEndedByServer() const
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (m_data == CURL_SOCKET_BAD || ::getsockopt(m_data, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE || info.tcpi_state == TCP_CLOSE_WAIT;
 }
 
 void FtpSockets::ResetDataConnectionOnClose() const

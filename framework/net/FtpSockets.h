@@ -27,15 +27,21 @@ public:
     // acknowledged; 0 without a data connection.
     std::uint64_t UnacknowledgedData() const;
     bool HasDataConnection() const { return m_data != CURL_SOCKET_BAD; }
+    // The server has reset or closed the data connection. Curl learns it
+    // only when it next writes, and while it waits for more bytes or for
+    // the last ones to drain it writes nothing.
+    bool DataConnectionEndedByServer() const;
     // Makes the data connection end with a reset, dropping what still
     // waits to be sent, so that the server sees a torn transfer.
     void ResetDataConnectionOnClose() const;
     // Ends the control connection under curl, which then fails at once
     // instead of waiting for the server's answer to its QUIT.
     void ShutDownControlConnection();
-    // Whether, when curl closed the control connection, a negative reply
-    // of the server waited there unread.
-    bool NegativeReplyWasUnread() const { return m_negativeReplyUnread; }
+    // Whether the server said something on the control connection that
+    // curl has not read: a refusal curl missed, or a reply it could not
+    // take (an overlong line). Looked at now while the connection is open,
+    // else as it was when curl closed it. Either way the line itself held.
+    bool ServerAnswerUnread() const;
 
 private:
     static int OnSocketOption(void* self, curl_socket_t socket, curlsocktype purpose);
@@ -44,5 +50,5 @@ private:
     curl_socket_t m_control = CURL_SOCKET_BAD;
     curl_socket_t m_data = CURL_SOCKET_BAD;
     bool m_loggedIn = false;
-    bool m_negativeReplyUnread = false;
+    bool m_answerUnreadAtClose = false;
 };

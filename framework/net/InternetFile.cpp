@@ -171,10 +171,7 @@ void CInternetFile::Drain()
         // One round of curl's work and one wait of at most `look`.
         int rounds = 0;
         const bool finished = m_transfer->Drive([&] { return Watch() || drained() || ++rounds > 1; }, look);
-        if (m_cancelled)
-            Fail(ERROR_INTERNET_OPERATION_CANCELLED);
-        if (m_stalled)
-            Fail(ERROR_INTERNET_TIMEOUT);
+        FailIfWatchStopped();
         if (finished)
             Fail();
     }
@@ -199,11 +196,19 @@ void CInternetFile::Finish()
 bool CInternetFile::DriveUntil(const std::function<bool()>& done)
 {
     const bool finished = m_transfer->Drive([&] { return Watch() || done(); });
+    FailIfWatchStopped();
+    return finished;
+}
+
+void CInternetFile::FailIfWatchStopped()
+{
     if (m_cancelled)
         Fail(ERROR_INTERNET_OPERATION_CANCELLED);
     if (m_stalled)
         Fail(ERROR_INTERNET_TIMEOUT);
-    return finished;
+    // A server that refuses a file part-way answers before it resets.
+    if (m_cutOff)
+        Fail(m_control->Sockets().ServerAnswerUnread() ? ERROR_INTERNET_EXTENDED_ERROR : ERROR_FTP_DROPPED);
 }
 
 // Follows what the server has acknowledged of the data connection. Only
@@ -232,6 +237,9 @@ bool CInternetFile::Watch()
             m_listener(m_taken);
     } else if (BytesOnTheWay() == 0) {
         m_lastAdvance = now;
+    } else if (m_control->Sockets().DataConnectionEndedByServer()) {
+        m_cutOff = true;
+        return true;
     } else if (now - m_lastAdvance >= m_control->Timeout()) {
         m_stalled = true;
         return true;
@@ -266,12 +274,14 @@ void CInternetFile::Fail(std::optional<std::uint32_t> error)
 {
     if (m_state == State::open && !error) {
         const std::uint32_t code = StoreErrorCode(m_transfer->Result(), m_transfer->Reply(),
-                                                  m_control->Sockets().NegativeReplyWasUnread());
+                                                  m_control->Sockets().ServerAnswerUnread());
         m_failure.emplace(code, m_transfer->Detail());
         if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked)
             RemoveTemporaryCopy();
     } else if (m_state == State::open) {
-        m_failure.emplace(*error, *error == ERROR_INTERNET_OPERATION_CANCELLED ? "cancelled" : "the server stalled");
+        m_failure.emplace(*error, m_cancelled ? "cancelled"
+                                  : m_stalled ? "the server stalled"
+                                              : "the server ended the data connection");
         m_control->Sockets().ResetDataConnectionOnClose();
         m_transfer.reset();
     }

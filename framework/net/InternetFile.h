@@ -74,6 +74,8 @@ private:
     void Rename();
     void RemoveTemporaryCopy();
     bool DriveUntil(const std::function<bool()>& done);
+    // Fails the file where the watch on the server stopped the driving.
+    void FailIfWatchStopped();
     bool Watch();
     std::uint64_t BytesOnTheWay() const;
     void Resume();
@@ -101,6 +103,7 @@ private:
     bool m_ending = false;       // no byte follows the gathered ones
     bool m_cancelled = false;
     bool m_stalled = false;
+    bool m_cutOff = false; // the server ended the data connection with bytes still to come
 
     std::uint64_t m_taken = 0;
     Clock::time_point m_lastAdvance;

@@ -93,6 +93,31 @@ TEST_F(FtpFailureTest, ANegativeFinalReplyFailsInClose)
     }
 }
 
+// Servers that refuse a file part-way answer on the control connection and
+// then reset the data connection: the refusal, not a dropped line.
+TEST_F(FtpFailureTest, ARefusalPartWayWithAResetDataConnectionIsARefusal)
+{
+    for (std::uint64_t after : {0ull, 64ull * 1024, 1ull << 20}) {
+        SCOPED_TRACE(after);
+        FtpServer server({.file = "big.bin", .refuseAfterBytes = after});
+        WriteFile(server.Root() + "/big.bin", "the good old copy");
+        auto connection = Connect(server);
+        auto file = connection->OpenFile("big.bin");
+        EXPECT_EQ(ErrorWhileSending(*file, RandomBytes(4 << 20)), ERROR_INTERNET_EXTENDED_ERROR);
+        EXPECT_EQ(ReadFile(server.Root() + "/big.bin"), "the good old copy");
+    }
+}
+
+// A reply line far longer than any server sends is not FTP; the line
+// itself is sound.
+TEST_F(FtpFailureTest, AnOverlongFinalReplyIsNotADroppedConnection)
+{
+    FtpServer server({.file = "page.htm", .longFinalReply = 1 << 20});
+    auto connection = Connect(server);
+    auto file = connection->OpenFile("page.htm");
+    EXPECT_EQ(ErrorWhileSending(*file, RandomBytes(3000)), ERROR_INTERNET_EXTENDED_ERROR);
+}
+
 TEST_F(FtpFailureTest, AStalledServerTimesOut)
 {
     enum Step { connecting, opening, sending };

@@ -30,6 +30,30 @@ protected:
     std::atomic<std::int32_t> m_cancel{0};
 };
 
+// Seconds of data at the server's pace against timeouts of three:
+// only a server that takes nothing for the whole timeout has stalled. (The
+// test server keeps to its pace by pausing up to two seconds at a time.)
+TEST_F(FtpSlowServerTest, ASlowTransferThatKeepsMovingNeverTimesOut)
+{
+    m_session.SetTimeouts(3s);
+    FtpServer server({.readLimit = 100 * 1000});
+    const Clock::time_point start = Clock::now();
+    WriteFile(server.Root() + "/page.htm", "the good old copy");
+    const std::string content = RandomBytes(1200 * 1000);
+    auto connection = Connect(server);
+    std::string detail;
+    EXPECT_EQ(ErrorCodeOf([&] {
+        try {
+            Store(*connection, "page.htm", content);
+        } catch (const CInternetException& e) {
+            detail = e.what();
+            throw;
+        }
+    }), 0u) << detail;
+    EXPECT_GT(SecondsSince(start), 6.0); // twice the timeout, at the server's pace
+    EXPECT_TRUE(ReadFile(server.Root() + "/page.htm") == content);
+}
+
 TEST_F(FtpSlowServerTest, ACancelEndsAStalledOrSlowTransferAtOnce)
 {
     const struct {
