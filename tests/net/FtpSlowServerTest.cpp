@@ -32,14 +32,16 @@ protected:
 
 // Seconds of data at the server's pace against timeouts of three:
 // only a server that takes nothing for the whole timeout has stalled. (The
-// test server keeps to its pace by pausing up to two seconds at a time.)
+// test server keeps to its pace in steps of a tenth of a second; loopback's
+// large segments still make what it acknowledges move in steps of about a
+// second.)
 TEST_F(FtpSlowServerTest, ASlowTransferThatKeepsMovingNeverTimesOut)
 {
     m_session.SetTimeouts(3s);
     FtpServer server({.readLimit = 100 * 1000});
     const Clock::time_point start = Clock::now();
     WriteFile(server.Root() + "/page.htm", "the good old copy");
-    const std::string content = RandomBytes(1200 * 1000);
+    const std::string content = RandomBytes(800 * 1000);
     auto connection = Connect(server);
     std::string detail;
     EXPECT_EQ(ErrorCodeOf([&] {

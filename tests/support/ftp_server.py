@@ -83,6 +83,32 @@ def reset(sock):
 class FaultyDTPHandler(ThrottledDTPHandler):
     read_limit = OPTIONS.read_limit
 
+    def __init__(self, sock, cmd_channel):
+        super().__init__(sock, cmd_channel)
+        if self.read_limit:
+            # A tenth of a second's worth at a time.
+            self.ac_in_buffer_size = max(1024, self.read_limit // 10)
+
+    def _throttle_bandwidth(self, len_chunk, max_speed):
+        # A steady pace in small steps. pyftpdlib's own throttle takes a
+        # second's worth in a burst and then pauses for up to two seconds;
+        # with loopback's 64 KiB segments the receiver then announces no
+        # window until much more is free, so the sender sees nothing
+        # acknowledged for four seconds at a time: a stall a client's
+        # timeouts cannot tell from a real one.
+        now = time.monotonic()
+        self._timenext = max(self._timenext, now) + len_chunk / max_speed
+        if self._timenext - now <= 0.01:
+            return
+
+        def unsleep():
+            self._throttler = None
+            self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+
+        self.del_channel()
+        self._cancel_throttler()
+        self._throttler = self.ioloop.call_later(self._timenext - now, unsleep, _errback=self.handle_error)
+
     def enable_receiving(self, type, cmd):
         super().enable_receiving(type, cmd)
         if OPTIONS.stall_data and is_faulty(self.file_obj.name):
