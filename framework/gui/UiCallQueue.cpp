@@ -90,6 +90,9 @@ private:
 CUiCallQueue::CUiCallQueue() : m_state(std::make_shared<State>())
 {
     m_state->receiver = new Receiver(*m_state);
+    // Named, so that an event filter can tell the queue's news from other
+    // events without reading an event made on another thread.
+    m_state->receiver->setObjectName(QStringLiteral("CUiCallQueue"));
     m_state->receiver->moveToThread(QCoreApplication::instance()->thread());
 }
 

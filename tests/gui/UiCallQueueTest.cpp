@@ -53,10 +53,11 @@ public:
     bool Came() const { return m_came; }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    // Only by the receiver: the event itself was made on the worker thread,
+    // handed over under locks of Qt's that ThreadSanitizer does not see.
+    bool eventFilter(QObject* watched, QEvent*) override
     {
-        // The queue's event is of a type registered at run time.
-        if (event->type() < QEvent::User)
+        if (watched->objectName() != QLatin1String("CUiCallQueue"))
             return false;
         m_came = true;
         return true;
