@@ -166,7 +166,7 @@ void CSendList::Record(std::size_t i)
     m_tracker.AcceptEntry(i);
     if (!m_tracker.SaveFailure().empty() && !m_saveFailureNoticed) {
         m_saveFailureNoticed = true;
-        Notice(m_tracker.SaveFailure() + " The files sent are on the server, but the next run sends them again.");
+        Notice(m_tracker.SaveFailure() + ". The files sent are on the server, but the next run sends them again.");
     }
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/files/PrivateMount.h"
+#include "tracker/ChangeTracker.h"
 
 #include "tests/support/FtpServer.h"
 #include "tests/support/EntryNames.h"
@@ -290,6 +294,76 @@ TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
         EXPECT_EQ(command.find("break"), std::string::npos) << command;
 }
 
+// Opening a FIFO waits for a writer; the run must neither wait nor send it.
+TEST_F(UploadRunTest, AFileReplacedByAFifoIsLeftOutWithoutWaiting)
+{
+    FtpServer server;
+    Put("pipe.htm", "a page");
+    Put("fine.htm", "fine");
+    CUploadTask task(&m_owner);
+    task.m_tracker.SetFolderAndRescan(m_site);
+    std::filesystem::remove(m_site + "/pipe.htm");
+    ASSERT_EQ(::mkfifo((m_site + "/pipe.htm").c_str(), 0644), 0);
+    task.m_login = {server.HostField(), server.User(), server.Password()};
+    ASSERT_TRUE(task.Start());
+    ASSERT_TRUE(m_owner.WaitFinished());
+    task.WaitUntilIdle();
+
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
+    EXPECT_EQ(m_owner.Messages(),
+              (std::vector<std::string>{"These files were not sent:\npipe.htm: it cannot be opened"}));
+    EXPECT_EQ(NamesIn(server.Root()), std::vector<std::string>{"fine.htm"});
+}
+
+// cp -p, rsync and tar put the size and the last-write time back after
+// rewriting a file; the change time still moves.
+TEST_F(UploadRunTest, AFileRewrittenWhileItIsSentWithItsSizeAndTimePutBackIsNotRecorded)
+{
+    FtpServer server;
+    Put("page.bin", RandomBytes(300000, 9));
+    CUploadTask task(&m_owner);
+    bool rewritten = false;
+    m_owner.onProgress = [&](const Progress& p) {
+        if (!rewritten && p.fileDone > 0) {
+            Put("page.bin", RandomBytes(300000, 10)); // in place, then the time put back
+            rewritten = true;
+        }
+    };
+    Send(task, server);
+    ASSERT_TRUE(rewritten);
+    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Messages(),
+              (std::vector<std::string>{"These files were not sent:\npage.bin: it changed while it was sent"}));
+    EXPECT_EQ(NamesIn(server.Root()), std::vector<std::string>{});
+}
+
+// The files reach the server, but the user must hear, once, that the next
+// run sends them again.
+TEST_F(UploadRunTest, ARecordThatCannotBeSavedIsReportedOncePerRun)
+{
+    CPrivateTmpfs disk(MakeTempFolder(), "size=1m");
+    if (!disk.Failure().empty())
+        GTEST_SKIP() << disk.Failure();
+    ASSERT_TRUE(disk.MakeReadOnly());
+    ::setenv("XDG_STATE_HOME", disk.Path().c_str(), 1);
+    FtpServer server;
+    Put("a.htm", "a");
+    Put("b.htm", "b");
+    CUploadTask task(&m_owner);
+    Send(task, server);
+
+    EXPECT_EQ(OnServer(server, "a.htm"), "a");
+    EXPECT_EQ(OnServer(server, "b.htm"), "b");
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Messages(),
+              (std::vector<std::string>{"The record of sent files could not be saved in " + GetStateFilePath()
+                                        + ": Read-only file system. The files sent are on the server, but the next "
+                                          "run sends them again."}));
+    task.m_tracker.m_strFolder.clear(); // nothing more to save
+}
+
 TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
 {
     FtpServer server;
@@ -298,7 +372,7 @@ TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
     bool cut = false;
     m_owner.onProgress = [&](const Progress& p) {
         if (!cut && p.fileDone > 0) {
-            ::truncate((m_site + "/shrinks.bin").c_str(), 1000);
+            EXPECT_EQ(::truncate((m_site + "/shrinks.bin").c_str(), 1000), 0);
             cut = true;
         }
     };
