@@ -56,3 +56,9 @@ std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnrea
         return ERROR_INTERNET_EXTENDED_ERROR;
     }
 }
+
+bool ActiveConnectionFailed(CURLcode result, long reply)
+{
+    return result == CURLE_FTP_PORT_FAILED || result == CURLE_FTP_ACCEPT_FAILED ||
+           result == CURLE_FTP_ACCEPT_TIMEOUT || (result != CURLE_OK && reply == 425);
+}

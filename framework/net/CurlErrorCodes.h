@@ -13,3 +13,8 @@ std::uint32_t LoginErrorCode(CURLcode result, long reply);
 // read it (a refusal, or a reply line too long for curl): the server is
 // there, so the line did not drop.
 std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnread);
+
+// Whether a store failed because its active data connection did not come
+// about: the server refused PORT and EPRT, said it could not connect
+// (425), or never connected.
+bool ActiveConnectionFailed(CURLcode result, long reply);

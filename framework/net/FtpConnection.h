@@ -6,9 +6,10 @@
 class CInternetFile;
 class FtpControlConnection;
 
-// A logged-in FTP connection: one control connection that serves every
-// file, with active data connections and binary type. Made by
-// CInternetSession::GetFtpConnection.
+// A logged-in connection to a server: one control connection that serves
+// every file, binary type, over FTP, FTPS or SFTP. FTP and FTPS use active
+// data connections until the server shows that they cannot come about,
+// then passive ones. Made by CInternetSession::GetFtpConnection.
 class CFtpConnection {
 public:
     ~CFtpConnection();
@@ -23,6 +24,10 @@ public:
     // accepted the store and the data connection is up, so that the bytes
     // can flow. One file at a time: close the last one first.
     //
+    // When the server refuses an active data connection or does not make
+    // it within 10 seconds, logs in again with passive data connections,
+    // which stay for the connection's life, and stores the file so.
+    //
     // Throws CInternetException: ERROR_INTERNET_INVALID_URL, before anything
     // is sent, for a name that FTP cannot carry (empty, "." or "..", or with
     // "/" or a control byte such as CR, LF or NUL);
@@ -31,6 +36,10 @@ public:
     // when the server stalls; ERROR_INTERNET_OPERATION_CANCELLED when the
     // run asked to stop.
     std::unique_ptr<CInternetFile> OpenFile(const std::string& name);
+
+    // FTP and FTPS: whether data connections are passive, from the start
+    // or since the server showed that active ones cannot come about.
+    bool IsPassive() const;
 
     // Logs out and closes the control connection, or, while a file is
     // still open, does so once that file is destroyed.
@@ -42,6 +51,7 @@ public:
 private:
     friend class CInternetSession;
     explicit CFtpConnection(std::shared_ptr<FtpControlConnection> control);
+    std::unique_ptr<CInternetFile> Open(const std::string& name);
 
     std::shared_ptr<FtpControlConnection> m_control;
 };

@@ -5,14 +5,22 @@
 #include <new>
 
 #include "framework/net/CurlErrorCodes.h"
+#include "framework/net/FtpRemoteName.h"
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
+#include "framework/net/KnownHosts.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Curl asks the read callback for at most this many bytes at a time; as
 // large as the pieces that CInternetFile gathers, one call takes a piece.
 constexpr long kUploadBufferSize = 64 * 1024;
+
+// An active data connection that the server has not made by then never
+// comes: a router or firewall in between stops it.
+constexpr auto kActiveConnectTimeout = 10s;
 
 long WholeSeconds(std::chrono::milliseconds timeout)
 {
@@ -24,23 +32,52 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
+// A path argument of an SFTP command, quoted as curl reads it.
+std::string SftpArgument(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string ServerUrl(const ServerAddress& server)
+{
+    return (server.protocol == Protocol::sftp ? "sftp://" : "ftp://") + server.host + ":" +
+           std::to_string(server.port);
+}
+
 } // namespace
 
-FtpControlConnection::FtpControlConnection(const FtpServerAddress& server, std::string user,
-                                           std::string password, std::chrono::milliseconds timeout,
+FtpControlConnection::FtpControlConnection(const ServerAddress& server, std::string user, std::string password,
+                                           const ServerChoices& choices, std::chrono::milliseconds timeout,
                                            const std::atomic<std::int32_t>* cancel)
-    : m_serverUrl("ftp://" + server.host + ":" + std::to_string(server.port)),
+    : m_server(server),
+      m_choices(choices),
+      m_protocol(server.protocol),
+      m_host(server.host),
+      m_port(server.port),
+      m_serverUrl(ServerUrl(server)),
       m_user(std::move(user)),
       m_password(std::move(password)),
+      // Curl (before 8.0) sends an active data connection of FTPS in clear.
+      m_passive(choices.passive || server.protocol == Protocol::ftps),
       m_timeout(timeout),
       m_cancel(cancel),
       m_multi(curl_multi_init())
 {
     if (!m_multi)
         throw std::bad_alloc();
+    if (m_protocol == Protocol::ftps)
+        m_certificateCheck.emplace(m_host, choices.trustedCertificate);
+    if (m_protocol == Protocol::sftp)
+        m_sockets.CarryDataOnControlConnection();
     // A request without a body on the login directory connects and logs in
     // and transfers nothing; the connection then stays in the cache.
-    CurlEasyHandle easy = NewHandle("/");
+    CurlEasyHandle easy = NewHandle(m_protocol == Protocol::sftp ? "/~/" : "/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     CurlTransfer login(m_multi.get(), std::move(easy));
     const bool finished = login.Drive([this] { return Cancelled(); });
@@ -51,6 +88,22 @@ FtpControlConnection::FtpControlConnection(const FtpServerAddress& server, std::
     m_failed = true;
     if (!finished)
         throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED);
+    FailLogin(login);
+}
+
+std::shared_ptr<FtpControlConnection> FtpControlConnection::PassiveTwin() const
+{
+    ServerChoices choices = m_choices;
+    choices.passive = true;
+    return std::make_shared<FtpControlConnection>(m_server, m_user, m_password, choices, m_timeout, m_cancel);
+}
+
+void FtpControlConnection::FailLogin(const CurlTransfer& login)
+{
+    if (m_certificateCheck && m_certificateCheck->Refusal())
+        throw CServerTrustException(*m_certificateCheck->Refusal());
+    if (m_hostKeyRefusal)
+        throw CServerTrustException(*m_hostKeyRefusal);
     throw CInternetException(LoginErrorCode(login.Result(), login.Reply()), login.Detail());
 }
 
@@ -60,10 +113,17 @@ FtpControlConnection::~FtpControlConnection()
         m_sockets.ShutDownControlConnection();
 }
 
-std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& path,
+std::string FtpControlConnection::PathOf(const std::string& name) const
+{
+    // "/~/" is the login directory in an SFTP URL; an FTP URL's path is
+    // relative to it already.
+    return (m_protocol == Protocol::sftp ? "/~" : "") + FtpPathForName(name);
+}
+
+std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& name,
                                                              const StoreCallbacks& callbacks)
 {
-    CurlEasyHandle easy = NewHandle(path);
+    CurlEasyHandle easy = NewHandle(PathOf(name));
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, callbacks.read);
@@ -71,35 +131,65 @@ std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& 
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, callbacks.progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, callbacks.data);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, m_protocol == Protocol::sftp ? 60000L : kUploadBufferSize);
     return std::make_unique<CurlTransfer>(m_multi.get(), std::move(easy));
 }
 
-long FtpControlConnection::SendCommands(const std::vector<std::string>& commands,
-                                        std::chrono::milliseconds replyTimeout)
+// SFTP's rename, as OpenSSH's server does it, never replaces a file: the
+// old copy goes first, so that the name is missing for a moment but never
+// holds half a file.
+FtpControlConnection::CommandResult FtpControlConnection::Rename(const std::string& from, const std::string& to)
+{
+    if (m_protocol == Protocol::sftp)
+        return SendCommands({"*rm " + SftpArgument(to), "rename " + SftpArgument(from) + " " + SftpArgument(to)},
+                            m_timeout);
+    return SendCommands({"RNFR " + from, "RNTO " + to}, m_timeout);
+}
+
+void FtpControlConnection::Remove(const std::string& name, std::chrono::milliseconds replyTimeout)
+{
+    SendCommands({m_protocol == Protocol::sftp ? "rm " + SftpArgument(name) : "DELE " + name}, replyTimeout);
+}
+
+// An FTP command marked with a star may be refused without failing the
+// request (curl drops the connection of a failed request), and its reply
+// code tells. SFTP commands have no reply code: the last one goes
+// unmarked, and its refusal, which then costs the connection, is told by
+// curl's result.
+FtpControlConnection::CommandResult FtpControlConnection::SendCommands(const std::vector<std::string>& commands,
+                                                                        std::chrono::milliseconds replyTimeout)
 {
     if (m_failed || Cancelled())
-        return 0;
-    // A refused command fails the request, and curl then drops the
-    // connection; marked with a star, a refusal is only a reply code.
+        return CommandResult::failed;
     Slist list;
-    for (const std::string& command : commands) {
-        curl_slist* longer = curl_slist_append(list.get(), ("*" + command).c_str());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const bool marked = m_protocol != Protocol::sftp || i + 1 < commands.size();
+        const std::string command = (marked && commands[i].front() != '*' ? "*" : "") + commands[i];
+        curl_slist* longer = curl_slist_append(list.get(), command.c_str());
         if (!longer)
             throw std::bad_alloc();
         list.release();
         list.reset(longer);
     }
-    CurlEasyHandle easy = NewHandle("/");
+    CurlEasyHandle easy = NewHandle(m_protocol == Protocol::sftp ? "/~/" : "/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_QUOTE, list.get());
     curl_easy_setopt(easy.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(replyTimeout));
     CurlTransfer transfer(m_multi.get(), std::move(easy));
-    if (!transfer.Drive([this] { return Cancelled(); }) || transfer.Result() != CURLE_OK) {
+    if (!transfer.Drive([this] { return Cancelled(); })) {
         m_failed = true;
-        return 0;
+        return CommandResult::failed;
     }
-    return transfer.Reply();
+    if (m_protocol == Protocol::sftp && transfer.Result() == CURLE_QUOTE_ERROR)
+        return CommandResult::refused;
+    if (transfer.Result() != CURLE_OK) {
+        m_failed = true;
+        return CommandResult::failed;
+    }
+    if (m_protocol == Protocol::sftp)
+        return CommandResult::done;
+    const long reply = transfer.Reply();
+    return reply >= 200 && reply < 300 ? CommandResult::done : CommandResult::refused;
 }
 
 CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
@@ -109,28 +199,69 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
         throw std::bad_alloc();
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, (m_serverUrl + path).c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, m_protocol == Protocol::sftp ? "sftp" : "ftp");
     // Credentials never pass through the URL, where they would need escaping.
     curl_easy_setopt(e, CURLOPT_USERNAME, m_user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, m_password.c_str());
-    // Files must land in the login directory of a real FTP session; an HTTP
+    // Files must land in the login directory of a real session; an HTTP
     // proxy named in the environment (ftp_proxy, all_proxy) would turn the
     // stores into HTTP requests of the proxy's making.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
-    // The path is the bare name: STOR it as it is, with no CWD.
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     // Curl retires a connection idle for two minutes by default; the run
     // keeps its one connection however long it pauses between files.
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, LONG_MAX);
-    m_sockets.Watch(e);
+    m_sockets.Watch(e, m_port);
 
     // No step may wait for ever on a stalled server. A transfer that stands
     // still is the store's own to find (CInternetFile): only it knows how
     // far the server has taken the data, which curl cannot see.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(m_timeout));
-    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_timeout.count()));
+
+    if (m_protocol == Protocol::sftp) {
+        curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYFUNCTION, &FtpControlConnection::OnHostKey);
+        curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYDATA, this);
+        return easy;
+    }
+    // Active unless the server showed it cannot be; a passive reply that
+    // names another address than the server's own is not followed.
+    curl_easy_setopt(e, CURLOPT_FTPPORT, m_passive ? nullptr : "-");
+    curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS,
+                     static_cast<long>(std::min<std::chrono::milliseconds>(m_timeout, kActiveConnectTimeout).count()));
+    // The path is the bare name: STOR it as it is, with no CWD.
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    if (m_certificateCheck) {
+        // TLS before the login name, and for every file.
+        curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        m_certificateCheck->Apply(e);
+    }
     return easy;
+}
+
+// Curl asks once, when the connection is made, before the login.
+int FtpControlConnection::OnHostKey(void* self, int, const char* key, std::size_t length)
+{
+    auto& connection = *static_cast<FtpControlConnection*>(self);
+    const std::string offered(key, length);
+    const std::string name = KnownHostsName(connection.m_host, connection.m_port);
+    const HostKeyMatch match = MatchHostKey(KnownHostsFiles(), name, offered);
+    if (match == HostKeyMatch::known)
+        return CURLKHMATCH_OK;
+    TrustProblem problem;
+    problem.fingerprint = HostKeyFingerprint(offered);
+    if (match == HostKeyMatch::unknown) {
+        problem.kind = TrustProblem::Kind::unknownHostKey;
+        problem.reason = "the server's host key is not known";
+        problem.knownHostsLine = KnownHostsLine(name, offered);
+    } else {
+        problem.kind = TrustProblem::Kind::changedHostKey;
+        problem.reason = "the server's host key is not the one known for it";
+    }
+    connection.m_hostKeyRefusal = std::move(problem);
+    return CURLKHMATCH_MISMATCH;
 }

@@ -5,18 +5,22 @@
 #include <cstdint>
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "framework/net/CertificateCheck.h"
 #include "framework/net/CurlHandles.h"
 #include "framework/net/CurlTransfer.h"
-#include "framework/net/FtpHostField.h"
 #include "framework/net/FtpSockets.h"
+#include "framework/net/HostField.h"
+#include "framework/net/ServerChoices.h"
+#include "framework/net/ServerTrust.h"
 
-// One logged-in FTP control connection. Curl keeps it between transfers in
-// the connection cache of this object's multi handle; every store is an
-// easy handle of its own on that multi handle, which finds the connection
-// there and reuses it, so the server sees one login for all files.
+// One logged-in connection to a server, over FTP, FTPS or SFTP. Curl keeps
+// it between transfers in the connection cache of this object's multi
+// handle; every store is an easy handle of its own on that multi handle,
+// which finds the connection there and reuses it, so the server sees one
+// login for all files.
 class FtpControlConnection {
 public:
     // How a store hands its bytes to curl and hears of its progress.
@@ -26,24 +30,43 @@ public:
         void* data;
     };
 
+    // What a command that changes files on the server came to.
+    enum class CommandResult {
+        done,
+        refused, // the server said no; the connection holds
+        failed,  // the connection went, or the run asked to stop
+    };
+
     // Connects and logs in. Throws CInternetException; with the cancel
-    // flag set, ERROR_INTERNET_OPERATION_CANCELLED.
-    FtpControlConnection(const FtpServerAddress& server, std::string user, std::string password,
-                         std::chrono::milliseconds timeout, const std::atomic<std::int32_t>* cancel);
+    // flag set, ERROR_INTERNET_OPERATION_CANCELLED; CServerTrustException
+    // for a server that cannot be trusted, before anything of the login
+    // is sent.
+    FtpControlConnection(const ServerAddress& server, std::string user, std::string password,
+                         const ServerChoices& choices, std::chrono::milliseconds timeout,
+                         const std::atomic<std::int32_t>* cancel);
     FtpControlConnection(const FtpControlConnection&) = delete;
     FtpControlConnection& operator=(const FtpControlConnection&) = delete;
     // Logs out and closes the connection; after a failure, without waiting
     // for the server to answer.
     ~FtpControlConnection();
 
-    // A store under the URL path `path`; it starts when the transfer is
-    // first driven.
-    std::unique_ptr<CurlTransfer> NewStore(const std::string& path, const StoreCallbacks& callbacks);
-    // Sends raw commands, one after the other whatever each one's answer,
-    // each answer awaited for at most `replyTimeout`. Returns the reply
-    // code of the last one; 0 when the connection failed on the way.
-    long SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
+    // A store of the file of this name in the login directory; it starts
+    // when the transfer is first driven. Throws CInternetException with
+    // ERROR_INTERNET_INVALID_URL for a name that cannot be carried.
+    std::unique_ptr<CurlTransfer> NewStore(const std::string& name, const StoreCallbacks& callbacks);
+    // Gives the file `from` the name `to`, replacing what has that name.
+    CommandResult Rename(const std::string& from, const std::string& to);
+    // Removes the file, waiting at most `replyTimeout` for the server;
+    // quietly, for tidying up.
+    void Remove(const std::string& name, std::chrono::milliseconds replyTimeout);
 
+    // The same login with passive data connections, made anew.
+    std::shared_ptr<FtpControlConnection> PassiveTwin() const;
+    // A store failed because its active data connection did not come about.
+    void NoteActiveConnectionFailed() { m_activeFailed = true; }
+    bool ActiveConnectionFailed() const { return m_activeFailed; }
+
+    bool Passive() const { return m_passive; }
     bool Cancelled() const { return m_cancel && *m_cancel; }
     std::chrono::milliseconds Timeout() const { return m_timeout; }
     FtpSockets& Sockets() { return m_sockets; }
@@ -57,14 +80,27 @@ public:
 
 private:
     CurlEasyHandle NewHandle(const std::string& path);
+    std::string PathOf(const std::string& name) const;
+    CommandResult SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
+    [[noreturn]] void FailLogin(const CurlTransfer& login);
+    static int OnHostKey(void* self, int type, const char* key, std::size_t length);
 
+    ServerAddress m_server;
+    ServerChoices m_choices;
+    Protocol m_protocol;
+    std::string m_host;
+    std::uint16_t m_port;
     std::string m_serverUrl;
     std::string m_user;
     std::string m_password;
+    bool m_passive;
     std::chrono::milliseconds m_timeout;
     const std::atomic<std::int32_t>* m_cancel;
     bool m_failed = false;
+    bool m_activeFailed = false;
     bool m_renamesFiles = true;
+    std::optional<CertificateCheck> m_certificateCheck;
+    std::optional<TrustProblem> m_hostKeyRefusal;
     // Before the multi handle: curl reports the closing of its sockets
     // here while the multi handle goes.
     FtpSockets m_sockets;

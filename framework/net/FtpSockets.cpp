@@ -1,14 +1,18 @@
 #include "framework/net/FtpSockets.h"
 
 #include <linux/sockios.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-void FtpSockets::Watch(CURL* easy)
+void FtpSockets::Watch(CURL* easy, std::uint16_t serverPort)
 {
+    m_serverPort = serverPort;
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &FtpSockets::OnOpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &FtpSockets::OnSocketOption);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &FtpSockets::OnCloseSocket);
@@ -33,16 +37,32 @@ bool HasUnreadBytes(curl_socket_t socket)
 
 } // namespace
 
-// Connections that curl opens itself are control connections (active data
-// connections come in as accepted sockets).
-int FtpSockets::OnSocketOption(void* self, curl_socket_t socket, curlsocktype purpose)
+// After the login, a connection to the server's own port would be a second
+// control connection; any other that curl opens is a data connection: a
+// passive one, or the socket that listens for an active one, which curl
+// closes once the server has connected.
+curl_socket_t FtpSockets::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address)
 {
     auto& sockets = *static_cast<FtpSockets*>(self);
-    if (purpose == CURLSOCKTYPE_ACCEPT) {
+    std::uint16_t port = 0;
+    if (address->family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_port);
+    else if (address->family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_port);
+    if (sockets.m_loggedIn && port == sockets.m_serverPort)
+        return CURL_SOCKET_BAD;
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (sockets.m_loggedIn)
         sockets.m_data = socket;
-        return CURL_SOCKOPT_OK;
-    }
-    return sockets.m_loggedIn ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
+    return socket;
+}
+
+// Active data connections come in as accepted sockets.
+int FtpSockets::OnSocketOption(void* self, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_ACCEPT)
+        static_cast<FtpSockets*>(self)->m_data = socket;
+    return CURL_SOCKOPT_OK;
 }
 
 int FtpSockets::OnCloseSocket(void* self, curl_socket_t socket)
@@ -68,7 +88,7 @@ bool FtpSockets::ServerAnswerUnread() const
 std::uint64_t FtpSockets::UnacknowledgedData() const
 {
     int queued = 0;
-    if (m_data == CURL_SOCKET_BAD || ::ioctl(m_data, SIOCOUTQ, &queued) != 0 || queued < 0)
+    if (DataSocket() == CURL_SOCKET_BAD || ::ioctl(DataSocket(), SIOCOUTQ, &queued) != 0 || queued < 0)
         return 0;
     return static_cast<std::uint64_t>(queued);
 }
@@ -77,17 +97,19 @@ bool FtpSockets::DataConnectionEndedByServer() const
 {
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (m_data == CURL_SOCKET_BAD || ::getsockopt(m_data, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+    if (DataSocket() == CURL_SOCKET_BAD || ::getsockopt(DataSocket(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return false;
     return info.tcpi_state == TCP_CLOSE || info.tcpi_state == TCP_CLOSE_WAIT;
 }
 
-void FtpSockets::ResetDataConnectionOnClose() const
+void FtpSockets::AbortDataConnection() const
 {
-    if (m_data == CURL_SOCKET_BAD)
+    if (DataSocket() == CURL_SOCKET_BAD)
         return;
     const linger abort{1, 0};
-    ::setsockopt(m_data, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::setsockopt(DataSocket(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    if (m_dataOnControl)
+        ::shutdown(DataSocket(), SHUT_RDWR);
 }
 
 void FtpSockets::ShutDownControlConnection()

@@ -4,36 +4,42 @@
 #include <curl/curl.h>
 #include <string>
 
-// The sockets of one FTP connection, learnt as curl opens and closes them:
-// the control connection and the data connection of the file in flight.
-// Curl keeps both to itself; the upload needs them to see how far the
-// server has taken the data, to tear a cancelled transfer down at once,
-// and to tell a server's last word from a dropped line.
+// The sockets of one connection, learnt as curl opens and closes them: the
+// control connection and the data connection of the file in flight (over
+// SFTP, one connection carries both). Curl keeps them to itself; the
+// upload needs them to see how far the server has taken the data, to tear
+// a cancelled transfer down at once, and to tell a server's last word from
+// a dropped line.
 class FtpSockets {
 public:
     FtpSockets() = default;
     FtpSockets(const FtpSockets&) = delete;
     FtpSockets& operator=(const FtpSockets&) = delete;
 
-    // Sets the callbacks on a handle of this connection.
-    void Watch(CURL* easy);
+    // Sets the callbacks on a handle of this connection to the server's
+    // port `serverPort`.
+    void Watch(CURL* easy, std::uint16_t serverPort);
     // The login has made the control connection on this handle. From now
     // on a handle that would have to open a new control connection fails
     // instead of logging in again: the run must learn that its connection
-    // went.
+    // went. Other connections curl opens are passive data connections.
     void TakeControlSocketOf(CURL* easy);
+    // The file's bytes go over the control connection (SFTP).
+    void CarryDataOnControlConnection() { m_dataOnControl = true; }
+    bool DataOnControlConnection() const { return m_dataOnControl; }
 
     // Bytes written to the data connection that the server has not yet
     // acknowledged; 0 without a data connection.
     std::uint64_t UnacknowledgedData() const;
-    bool HasDataConnection() const { return m_data != CURL_SOCKET_BAD; }
     // The server has reset or closed the data connection. Curl learns it
     // only when it next writes, and while it waits for more bytes or for
     // the last ones to drain it writes nothing.
     bool DataConnectionEndedByServer() const;
     // Makes the data connection end with a reset, dropping what still
-    // waits to be sent, so that the server sees a torn transfer.
-    void ResetDataConnectionOnClose() const;
+    // waits to be sent, so that the server sees a torn transfer. Over SFTP
+    // that is the whole connection, which ends at once: libssh2 would
+    // otherwise wait for ever to close the file on a server that stalled.
+    void AbortDataConnection() const;
     // Ends the control connection under curl, which then fails at once
     // instead of waiting for the server's answer to its QUIT.
     void ShutDownControlConnection();
@@ -44,11 +50,15 @@ public:
     bool ServerAnswerUnread() const;
 
 private:
+    static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int OnSocketOption(void* self, curl_socket_t socket, curlsocktype purpose);
     static int OnCloseSocket(void* self, curl_socket_t socket);
+    curl_socket_t DataSocket() const { return m_dataOnControl ? m_control : m_data; }
 
     curl_socket_t m_control = CURL_SOCKET_BAD;
     curl_socket_t m_data = CURL_SOCKET_BAD;
+    std::uint16_t m_serverPort = 0;
     bool m_loggedIn = false;
+    bool m_dataOnControl = false;
     bool m_answerUnreadAtClose = false;
 };

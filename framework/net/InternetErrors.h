@@ -26,3 +26,7 @@ constexpr std::uint32_t ERROR_INTERNET_INCORRECT_PASSWORD = 12014;
 constexpr std::uint32_t ERROR_INTERNET_CANNOT_CONNECT = 12029;
 // The control or data connection ended or broke after the login.
 constexpr std::uint32_t ERROR_FTP_DROPPED = 12111;
+// The server could not be trusted (CServerTrustException tells why): a
+// certificate that failed verification, an unknown or changed host key.
+// Nothing of the login was sent.
+constexpr std::uint32_t ERROR_INTERNET_SEC_CERT_ERRORS = 12055;

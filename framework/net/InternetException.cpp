@@ -1,5 +1,6 @@
 #include "framework/net/InternetException.h"
 
+
 CInternetException::CInternetException(std::uint32_t error, std::string detail)
     : m_dwError(error),
       m_what("Internet error " + std::to_string(error) + (detail.empty() ? "" : ": " + detail))

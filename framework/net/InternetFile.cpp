@@ -28,14 +28,15 @@ constexpr auto kTidyingTimeout = 2s;
 
 } // namespace
 
-CInternetFile::CInternetFile(std::shared_ptr<FtpControlConnection> control, const std::string& path,
-                             std::string name, std::string temporaryName)
+CInternetFile::CInternetFile(std::shared_ptr<FtpControlConnection> control, std::string name,
+                             std::string temporaryName)
     : m_control(std::move(control)),
       m_name(std::move(name)),
       m_temporaryName(std::move(temporaryName)),
       m_buffer(new char[kGatherSize])
 {
-    m_transfer = m_control->NewStore(path, {&CInternetFile::Read, &CInternetFile::OnCurlProgress, this});
+    m_transfer = m_control->NewStore(m_temporaryName.empty() ? m_name : m_temporaryName,
+                                     {&CInternetFile::Read, &CInternetFile::OnCurlProgress, this});
     m_lastAdvance = Clock::now();
     // Curl asks for the first bytes only once the server has answered the
     // STOR with a preliminary reply and the data connection is up; a
@@ -81,7 +82,7 @@ void CInternetFile::Discard()
 void CInternetFile::RemoveTemporaryCopy()
 {
     if (!m_temporaryName.empty())
-        m_control->SendCommands({"DELE " + m_temporaryName}, kTidyingTimeout);
+        m_control->Remove(m_temporaryName, kTidyingTimeout);
 }
 
 // A server that will not rename keeps the whole file under the temporary
@@ -92,13 +93,12 @@ void CInternetFile::Rename()
         m_reachedName = true;
         return;
     }
-    const long reply =
-        m_control->SendCommands({"RNFR " + m_temporaryName, "RNTO " + m_name}, m_control->Timeout());
-    if (reply == 0 && m_control->Cancelled())
+    const FtpControlConnection::CommandResult result = m_control->Rename(m_temporaryName, m_name);
+    if (result == FtpControlConnection::CommandResult::failed && m_control->Cancelled())
         throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
-    if (reply == 0)
+    if (result == FtpControlConnection::CommandResult::failed)
         throw CInternetException(ERROR_FTP_DROPPED, "the connection went while the file was renamed");
-    m_reachedName = reply >= 200 && reply < 300;
+    m_reachedName = result == FtpControlConnection::CommandResult::done;
     if (!m_reachedName) {
         m_control->StopRenaming();
         RemoveTemporaryCopy();
@@ -124,12 +124,15 @@ std::size_t CInternetFile::Read(char* to, std::size_t size, std::size_t count, v
 }
 
 // Curl calls this at least once a second, also while it waits inside for
-// the server's final reply, where only it can end the wait.
+// the server's final reply, where only it can end the wait. Ended so, curl
+// would still wait inside to close the file on the server (SFTP), up to
+// the timeout: the connection goes first.
 int CInternetFile::OnCurlProgress(void* file, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     CInternetFile& self = *static_cast<CInternetFile*>(file);
     if (self.m_control->Cancelled()) {
         self.m_cancelled = true;
+        self.m_control->Sockets().AbortDataConnection();
         return 1;
     }
     return 0;
@@ -163,10 +166,18 @@ void CInternetFile::SendGathered()
 
 // Returns once the server has acknowledged every byte of the file, so that
 // the wait for its final reply starts only when nothing is left to send.
+// Over SFTP the server acknowledges the bytes inside the SSH connection,
+// where only curl's driving of libssh2 reads the acknowledgements, and a
+// transfer paused for want of bytes reads none: there the end of the
+// upload waits for them instead, curl ending it only once every byte is
+// acknowledged.
 void CInternetFile::Drain()
 {
     Resume();
-    auto drained = [this] { return m_handedOut == m_gathered && m_taken == m_handedTotal; };
+    const bool acknowledgedInsideTheConnection = m_control->Sockets().DataOnControlConnection();
+    auto drained = [&] {
+        return m_handedOut == m_gathered && (acknowledgedInsideTheConnection || m_taken == m_handedTotal);
+    };
     for (auto look = kFirstDrainLook; !drained(); look = std::min(2 * look, kLastDrainLook)) {
         // One round of curl's work and one wait of at most `look`.
         int rounds = 0;
@@ -273,6 +284,8 @@ void CInternetFile::ThrowUnlessOpen() const
 void CInternetFile::Fail(std::optional<std::uint32_t> error)
 {
     if (m_state == State::open && !error) {
+        if (!m_control->Passive() && ActiveConnectionFailed(m_transfer->Result(), m_transfer->Reply()))
+            m_control->NoteActiveConnectionFailed();
         const std::uint32_t code = StoreErrorCode(m_transfer->Result(), m_transfer->Reply(),
                                                   m_control->Sockets().ServerAnswerUnread());
         m_failure.emplace(code, m_transfer->Detail());
@@ -282,7 +295,7 @@ void CInternetFile::Fail(std::optional<std::uint32_t> error)
         m_failure.emplace(*error, m_cancelled ? "cancelled"
                                   : m_stalled ? "the server stalled"
                                               : "the server ended the data connection");
-        m_control->Sockets().ResetDataConnectionOnClose();
+        m_control->Sockets().AbortDataConnection();
         m_transfer.reset();
     }
     m_state = State::failed;
@@ -294,7 +307,7 @@ void CInternetFile::Fail(std::optional<std::uint32_t> error)
 // the server take what it has as the whole file.
 void CInternetFile::Abandon()
 {
-    m_control->Sockets().ResetDataConnectionOnClose();
+    m_control->Sockets().AbortDataConnection();
     m_control->MarkFailed();
     m_transfer.reset();
     m_state = State::failed;

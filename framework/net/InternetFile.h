@@ -59,11 +59,10 @@ public:
 
 private:
     friend class CFtpConnection;
-    // Starts the store under the URL path and waits until the server has
-    // accepted it. With a temporary name, the path is that name's, and
-    // Close renames it to `name`; without one, the path is the name's own.
-    CInternetFile(std::shared_ptr<FtpControlConnection> control, const std::string& path, std::string name,
-                  std::string temporaryName);
+    // Starts the store and waits until the server has accepted it. With a
+    // temporary name, the file is stored under that name, and Close
+    // renames it to `name`; without one, under `name` itself.
+    CInternetFile(std::shared_ptr<FtpControlConnection> control, std::string name, std::string temporaryName);
 
     static std::size_t Read(char* to, std::size_t size, std::size_t count, void* file);
     static int OnCurlProgress(void* file, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

@@ -5,7 +5,7 @@
 
 #include "framework/net/FtpConnection.h"
 #include "framework/net/FtpControlConnection.h"
-#include "framework/net/FtpHostField.h"
+#include "framework/net/HostField.h"
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 
@@ -34,10 +34,12 @@ bool CarriesControlBytes(const std::string& text)
 } // namespace
 
 std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::string& host, const std::string& user,
-                                                                   const std::string& password)
+                                                                   const std::string& password,
+                                                                   const ServerChoices& choices)
 {
     if (CarriesControlBytes(user) || CarriesControlBytes(password))
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "the login name or password holds a control character");
-    auto control = std::make_shared<FtpControlConnection>(ParseFtpHostField(host), user, password, m_timeout, m_cancel);
+    auto control =
+        std::make_shared<FtpControlConnection>(ParseHostField(host), user, password, choices, m_timeout, m_cancel);
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/net/ServerChoices.h"
+
 class CFtpConnection;
 
 // Starts the network layer; true when it runs. Called once, from the main
@@ -29,12 +31,15 @@ public:
     // timed in whole seconds, rounded up.
     void SetTimeouts(std::chrono::milliseconds timeout);
 
-    // Connects to the server that the Host field names ("host", "host:port",
-    // "[IPv6]:port"; port 21 unless given) and logs in. On return the login
-    // has succeeded and the login directory is the current directory, which
-    // stays so. Throws CInternetException.
+    // Connects to the server that the Host field names (ParseHostField:
+    // "host", "host:port", "[IPv6]:port", any of them after "ftp://",
+    // "ftps://" or "sftp://") and logs in, under the choices that earlier
+    // runs made for it. On return the login has succeeded and the login
+    // directory is the current directory, which stays so. Throws
+    // CInternetException; CServerTrustException (ServerTrust.h) when the
+    // server could not be trusted, before anything of the login was sent.
     std::unique_ptr<CFtpConnection> GetFtpConnection(const std::string& host, const std::string& user,
-                                                     const std::string& password);
+                                                     const std::string& password, const ServerChoices& choices = {});
 
     // While the flag is set, every operation of the connections made
     // afterwards ends within a fraction of a second with

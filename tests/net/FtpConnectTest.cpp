@@ -7,7 +7,7 @@ namespace {
 
 class FtpConnectTest : public FtpTest {};
 
-TEST_F(FtpConnectTest, HostFieldMayCarryThePort)
+TEST_F(FtpConnectTest, HostFieldMayCarryThePortAndTheScheme)
 {
     const struct {
         std::string address;
@@ -16,6 +16,8 @@ TEST_F(FtpConnectTest, HostFieldMayCarryThePort)
         {"127.0.0.1", "127.0.0.1"},
         {"127.0.0.1", "localhost"},
         {"::1", "[::1]"},
+        {"127.0.0.1", "ftp://127.0.0.1"},
+        {"::1", "FTP://[::1]"},
     };
     for (const auto& c : cases) {
         FtpServer server({.address = c.address});
@@ -39,7 +41,9 @@ TEST_F(FtpConnectTest, AnInvalidHostFieldMakesNoConnection)
         hostAndPort + "#x",
         " " + hostAndPort,
         hostAndPort + "\r\n",
-        "ftp://" + hostAndPort,
+        "http://" + hostAndPort,
+        "ftp://user@" + hostAndPort,
+        "ftp://" + hostAndPort + "/dir",
     };
     for (const std::string& field : fields)
         EXPECT_EQ(ErrorCodeOf([&] { m_session.GetFtpConnection(field, server.User(), server.Password()); }),

@@ -118,6 +118,8 @@ TEST_F(FtpFailureTest, AnOverlongFinalReplyIsNotADroppedConnection)
     EXPECT_EQ(ErrorWhileSending(*file, RandomBytes(3000)), ERROR_INTERNET_EXTENDED_ERROR);
 }
 
+// (A server that never makes an active data connection is not stalled:
+// the connection turns passive, FtpPassiveTest.)
 TEST_F(FtpFailureTest, AStalledServerTimesOut)
 {
     enum Step { connecting, opening, sending };
@@ -128,7 +130,6 @@ TEST_F(FtpFailureTest, AStalledServerTimesOut)
     } cases[] = {
         {"connect", {.stallConnect = true}, connecting},
         {"greeting", {.stallGreeting = true}, connecting},
-        {"data connection", {.stallDataConnection = true}, opening},
         {"reply to STOR", {.file = "page.htm", .stallStor = true}, opening},
         {"reading data", {.file = "page.htm", .stallData = true}, sending},
         {"final reply", {.file = "page.htm", .stallFinal = true}, sending},

@@ -93,14 +93,28 @@ TEST_F(FtpSlowServerTest, ACancelEndsAStalledOrSlowTransferAtOnce)
     }
 }
 
+// The connection that failed is not asked to log out: a server that
+// stalled would not answer the QUIT either.
 TEST_F(FtpSlowServerTest, AfterAFailureNothingWaitsForTheServer)
 {
-    FtpServer server({.stallDataConnection = true});
-    auto connection = Connect(server);
-    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("page.htm"); }), ERROR_INTERNET_TIMEOUT);
-    const Clock::time_point failed = Clock::now();
-    connection.reset();
-    EXPECT_LT(SecondsSince(failed), 0.5);
+    const struct {
+        const char* what;
+        FtpServerOptions options;
+        std::uint32_t error;
+    } cases[] = {
+        {"no data connection either way", {.stallDataConnection = true, .refusePassive = true},
+         ERROR_INTERNET_EXTENDED_ERROR},
+        {"no answer to the store", {.file = "page.htm", .stallStor = true}, ERROR_INTERNET_TIMEOUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpServer server(c.options);
+        auto connection = Connect(server);
+        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("page.htm"); }), c.error);
+        const Clock::time_point failed = Clock::now();
+        connection.reset();
+        EXPECT_LT(SecondsSince(failed), 0.5);
+    }
 }
 
 TEST_F(FtpSlowServerTest, AServerThatRefusesToRenameGetsTheFilesUnderTheirNames)

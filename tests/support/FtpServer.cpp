@@ -40,6 +40,11 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
     if (options.readLimit)
         value(std::to_string(options.readLimit), "--read-limit");
     flag(options.refuseRename, "--refuse-rename");
+    flag(options.refusePort, "--refuse-port");
+    flag(options.refusePassive, "--refuse-passive");
+    value(options.tlsCertificate, "--tls-cert");
+    value(options.tlsKey, "--tls-key");
+    flag(options.tlsRequired, "--tls-required");
     value(options.file, "--file");
     value(options.storReply, "--stor-reply");
     flag(options.stallStor, "--stall-stor");

@@ -14,6 +14,11 @@ struct FtpServerOptions {
     bool stallDataConnection = false;  // agrees to active data connections but never connects
     std::uint64_t readLimit = 0;       // takes data at most this many bytes a second; 0 for no limit
     bool refuseRename = false;         // refuses every RNFR
+    bool refusePort = false;           // refuses PORT and EPRT: passive mode only
+    bool refusePassive = false;        // refuses PASV and EPSV: active mode only
+    std::string tlsCertificate{};      // PEM file; with tlsKey, offers explicit TLS (AUTH TLS)
+    std::string tlsKey{};              // PEM file of the certificate's private key
+    bool tlsRequired = false;          // refuses login before AUTH TLS, and data before PROT P
 
     std::string file{};
     std::string storReply{};                       // answers STOR with this, e.g. "550 No."

@@ -9,6 +9,10 @@ before the server answers, so a client that has its answer finds the event
 logged. The --file options make the store of that one file go wrong in the
 ways the tests need; the --stall options before --file stall the server
 as a whole.
+
+With --tls-cert and --tls-key it speaks explicit TLS as well (AUTH TLS, PBSZ,
+PROT), and every other option works the same over it; --tls-required then
+turns away a login, and data connections, that TLS does not protect.
 """
 
 import argparse
@@ -19,6 +23,7 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.ioloop import RetryError
 from pyftpdlib.servers import FTPServer
 
 
@@ -37,6 +42,14 @@ def parse_arguments():
                         help="accept connections but never answer")
     parser.add_argument("--stall-data-connection", action="store_true",
                         help="agree to PORT and EPRT but never connect")
+    parser.add_argument("--refuse-port", action="store_true",
+                        help="refuse PORT and EPRT; only passive mode works")
+    parser.add_argument("--refuse-passive", action="store_true",
+                        help="refuse PASV and EPSV; only active mode works")
+    parser.add_argument("--tls-cert", help="the certificate, PEM, that makes the server offer TLS")
+    parser.add_argument("--tls-key", help="the certificate's private key, PEM")
+    parser.add_argument("--tls-required", action="store_true",
+                        help="refuse USER and PASS before AUTH, and data connections before PROT P")
     parser.add_argument("--file", help="the file that the options below apply to")
     parser.add_argument("--stor-reply", help="answer STOR with this reply instead")
     parser.add_argument("--stall-stor", action="store_true", help="never answer STOR")
@@ -55,7 +68,10 @@ def parse_arguments():
                         help="refuse every RNFR")
     parser.add_argument("--long-final-reply", type=int,
                         help="end the store with a reply line of this many bytes")
-    return parser.parse_args()
+    options = parser.parse_args()
+    if options.tls_required and not options.tls_cert:
+        parser.error("--tls-required needs --tls-cert")
+    return options
 
 
 OPTIONS = parse_arguments()
@@ -74,10 +90,13 @@ def is_faulty(path):
     return name in (OPTIONS.file, "." + OPTIONS.file + ".tolvark")
 
 
-def reset(sock):
+def reset(channel):
     # A linger time of zero makes close() send a reset: the peer sees the
-    # connection torn, not ended.
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    # connection torn, not ended. Over TLS a close_notify first would tell
+    # the peer the end was orderly, so the channel is marked as failed,
+    # which makes it close without one.
+    channel.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    channel._error = True
 
 
 class FaultyDTPHandler(ThrottledDTPHandler):
@@ -118,7 +137,7 @@ class FaultyDTPHandler(ThrottledDTPHandler):
         refuse = OPTIONS.refuse_after_bytes
         if refuse is not None and is_faulty(self.file_obj.name) and self.tot_bytes_received >= refuse:
             self.cmd_channel.respond("552 Exceeded storage allocation.")
-            reset(self.socket)
+            reset(self)
             self._resp = ()
             self.transfer_finished = True
             self.close()
@@ -128,15 +147,19 @@ class FaultyDTPHandler(ThrottledDTPHandler):
             return super().handle_read()
         remaining = limit - self.tot_bytes_received
         if remaining > 0:
-            chunk = self.recv(min(self.ac_in_buffer_size, remaining))
+            try:
+                chunk = self.recv(min(self.ac_in_buffer_size, remaining))
+            except RetryError:
+                # TLS has no whole record to hand out yet.
+                return None
             if not chunk:
                 return
             self.tot_bytes_received += len(chunk)
             self.file_obj.write(chunk)
             remaining -= len(chunk)
         if remaining <= 0:
-            reset(self.socket)
-            reset(self.cmd_channel.socket)
+            reset(self)
+            reset(self.cmd_channel)
             self.cmd_channel.close()
 
     handle_read_event = handle_read
@@ -156,8 +179,9 @@ class FaultyDTPHandler(ThrottledDTPHandler):
         self.close()
 
 
-class LoggingFTPHandler(FTPHandler):
-    dtp_handler = FaultyDTPHandler
+class LoggingBehaviour:
+    """What the server does on the control connection, plain or over TLS."""
+
     # Names are bytes: the file system's names, whatever their encoding.
     unicode_errors = "surrogateescape"
     auth_failed_timeout = 0
@@ -180,14 +204,34 @@ class LoggingFTPHandler(FTPHandler):
         super().pre_process_command(line, cmd, arg)
 
     def ftp_PORT(self, line):
-        if not OPTIONS.stall_data_connection:
+        if OPTIONS.refuse_port:
+            self.respond("501 Active mode is not allowed here.")
+        elif OPTIONS.stall_data_connection:
+            self.respond("200 Active data connection established.")
+        else:
             return super().ftp_PORT(line)
-        self.respond("200 Active data connection established.")
+        return None
 
     def ftp_EPRT(self, line):
-        if not OPTIONS.stall_data_connection:
+        if OPTIONS.refuse_port:
+            self.respond("501 Active mode is not allowed here.")
+        elif OPTIONS.stall_data_connection:
+            self.respond("200 Active data connection established.")
+        else:
             return super().ftp_EPRT(line)
-        self.respond("200 Active data connection established.")
+        return None
+
+    def ftp_PASV(self, line):
+        if OPTIONS.refuse_passive:
+            self.respond("502 Passive mode is not allowed here.")
+            return None
+        return super().ftp_PASV(line)
+
+    def ftp_EPSV(self, line):
+        if OPTIONS.refuse_passive:
+            self.respond("502 Passive mode is not allowed here.")
+            return None
+        return super().ftp_EPSV(line)
 
     def ftp_STOR(self, file, mode="w"):
         if is_faulty(file):
@@ -218,6 +262,95 @@ class LoggingFTPHandler(FTPHandler):
         return result
 
 
+class LoggingFTPHandler(LoggingBehaviour, FTPHandler):
+    dtp_handler = FaultyDTPHandler
+
+
+def tls_handler():
+    """The control connection's handler with TLS, made only when asked for,
+    so that the plain server needs no PyOpenSSL."""
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    # TLS_DTPHandler first: its TLS layer must see every read and write
+    # (the handshake too) before the faults and the throttle do; they then
+    # work on the plain bytes.
+    class FaultyTLSDTPHandler(TLS_DTPHandler, FaultyDTPHandler):
+        def readable(self):
+            # curl starts the data connection's handshake as soon as it has
+            # connected, before it sends the command the data is for.
+            # pyftpdlib 1.5.7 takes a read event on a data connection that no
+            # command has asked for yet as the client giving up and closes
+            # it, so curl's handshake meets a reset.
+            return self._ssl_accepting or super().readable()
+
+        # Within a read event: the bytes read, for the throttle to count at
+        # its end, and the bytes it may still read.
+        _unpaced = 0
+        _allowance = None
+
+        def _throttle_bandwidth(self, len_chunk, max_speed):
+            self._unpaced += len_chunk
+
+        def recv(self, buffer_size):
+            if self._allowance is not None:
+                buffer_size = min(buffer_size, self._allowance)
+            return super().recv(buffer_size)
+
+        def handle_read_event(self):
+            # A read hands out one TLS record, 16 KiB at most, where the
+            # throttle counts on a tenth of a second's worth: paused after
+            # each record, the channel would wait a whole tick of the loop
+            # each time, far longer than the record is worth. So this reads
+            # on, record after record, until that much is in or the socket
+            # has no more, and then the throttle counts it all. Part of a
+            # record may stay inside TLS, where the loop cannot see it; the
+            # client's next bytes, or its close, bring it out.
+            self._unpaced = 0
+            start = self.tot_bytes_received
+            try:
+                while True:
+                    before = self.tot_bytes_received
+                    self._allowance = self.ac_in_buffer_size - (before - start)
+                    super().handle_read_event()
+                    if (self._closed or self._ssl_accepting or not self.receive
+                            or self.tot_bytes_received in (before, start + self.ac_in_buffer_size)):
+                        break
+            finally:
+                self._allowance = None
+            if self._unpaced and self.read_limit and not self._closed:
+                FaultyDTPHandler._throttle_bandwidth(self, self._unpaced, self.read_limit)
+
+        def handle_close(self):
+            if self._closed or not self._ssl_accepting:
+                return super().handle_close()
+            # The connection ended before its handshake did, so whatever came
+            # came in clear. pyftpdlib would answer 226 for an upload of
+            # nothing, and a client that sent its data unprotected would
+            # think the file stored.
+            return self.handle_failed_ssl_handshake()
+
+        def handle_failed_ssl_handshake(self):
+            if self.receive or self._initialized:
+                # 522 on the control connection, for the transfer command.
+                return super().handle_failed_ssl_handshake()
+            # No command has asked for this connection yet: an answer now
+            # would be taken for the answer to the next command. It ends
+            # without a word, as one without TLS does.
+            return self.close()
+
+    class LoggingTLSFTPHandler(LoggingBehaviour, TLS_FTPHandler):
+        dtp_handler = FaultyTLSDTPHandler
+        certfile = OPTIONS.tls_cert
+        keyfile = OPTIONS.tls_key
+        tls_control_required = OPTIONS.tls_required
+        tls_data_required = OPTIONS.tls_required
+
+    # Read now, so that a certificate that does not load stops the server
+    # before it prints its port, not at the first connection.
+    LoggingTLSFTPHandler.get_ssl_context()
+    return LoggingTLSFTPHandler
+
+
 def stall_connections():
     listener = socket.socket(socket.AF_INET6 if ":" in OPTIONS.address else socket.AF_INET)
     listener.bind((OPTIONS.address, 0))
@@ -233,8 +366,9 @@ def stall_connections():
 def serve():
     authorizer = DummyAuthorizer()
     authorizer.add_user(OPTIONS.user, OPTIONS.password, OPTIONS.root, perm="elradfmwMT")
-    LoggingFTPHandler.authorizer = authorizer
-    server = FTPServer((OPTIONS.address, 0), LoggingFTPHandler)
+    handler = tls_handler() if OPTIONS.tls_cert else LoggingFTPHandler
+    handler.authorizer = authorizer
+    server = FTPServer((OPTIONS.address, 0), handler)
     print(server.socket.getsockname()[1], flush=True)
     # A timeout makes the loop run its timers at least this often: without
     # one, a timer due at once can leave the loop blocked waiting for I/O.

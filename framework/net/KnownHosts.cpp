@@ -1,0 +1,249 @@
+#include "framework/net/KnownHosts.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "framework/files/File.h"
+#include "framework/files/StateDirectory.h"
+
+namespace {
+
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string EncodeBase64(const std::string& bytes, bool padded)
+{
+    std::string text;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (unsigned char c : bytes) {
+        bits = (bits << 8) | c;
+        count += 8;
+        while (count >= 6) {
+            count -= 6;
+            text += kBase64Digits[(bits >> count) & 63];
+        }
+    }
+    if (count > 0)
+        text += kBase64Digits[(bits << (6 - count)) & 63];
+    while (padded && text.size() % 4 != 0)
+        text += '=';
+    return text;
+}
+
+// Empty for text that is not base64.
+std::string DecodeBase64(const std::string& text)
+{
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '=')
+        --end;
+    for (std::size_t i = 0; i < end; ++i) {
+        const char* digit = std::char_traits<char>::find(kBase64Digits, 64, text[i]);
+        if (!digit)
+            return {};
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit - kBase64Digits);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// The type that a key in wire form names first: "ssh-ed25519".
+std::string KeyType(const std::string& key)
+{
+    if (key.size() < 4)
+        return {};
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])); };
+    const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (length > key.size() - 4)
+        return {};
+    return key.substr(4, length);
+}
+
+std::string Lowercase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// OpenSSH's patterns know "*" and "?" only: "[host]:port" is no bracket
+// expression.
+bool MatchesWildcards(const char* pattern, const char* name)
+{
+    for (; *pattern; ++pattern, ++name) {
+        if (*pattern == '*') {
+            for (const char* rest = name;; ++rest) {
+                if (MatchesWildcards(pattern + 1, rest))
+                    return true;
+                if (!*rest)
+                    return false;
+            }
+        }
+        if (!*name || (*pattern != '?' && *pattern != *name))
+            return false;
+    }
+    return !*name;
+}
+
+// "|1|salt|hash": the name's HMAC-SHA1 under the salt.
+bool MatchesHashedName(const std::string& pattern, const std::string& name)
+{
+    const auto bar = pattern.find('|', 3);
+    if (bar == std::string::npos)
+        return false;
+    const std::string salt = DecodeBase64(pattern.substr(3, bar - 3));
+    const std::string hash = DecodeBase64(pattern.substr(bar + 1));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (salt.empty() || !HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()),
+                              reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &size))
+        return false;
+    return hash == std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+// A comma-separated list of patterns matches when one of them does and
+// no negated one ("!pattern") does.
+bool MatchesHostPatterns(const std::string& patterns, const std::string& name)
+{
+    bool matched = false;
+    std::stringstream list(patterns);
+    std::string pattern;
+    while (std::getline(list, pattern, ',')) {
+        if (pattern.rfind("|1|", 0) == 0) {
+            matched = matched || MatchesHashedName(pattern, name);
+            continue;
+        }
+        const bool negated = !pattern.empty() && pattern.front() == '!';
+        if (negated)
+            pattern.erase(0, 1);
+        if (!MatchesWildcards(Lowercase(pattern).c_str(), Lowercase(name).c_str()))
+            continue;
+        if (negated)
+            return false;
+        matched = true;
+    }
+    return matched;
+}
+
+struct Findings {
+    bool same = false;
+    bool otherOfTheType = false;
+    bool revoked = false;
+};
+
+void LookUp(const std::string& file, const std::string& name, const std::string& key, Findings& findings)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string first, patterns, type, encoded;
+        if (!(fields >> first) || first.front() == '#')
+            continue;
+        std::string marker;
+        if (first.front() == '@') {
+            marker = first;
+            fields >> patterns;
+        } else {
+            patterns = first;
+        }
+        if (!(fields >> type >> encoded) || marker == "@cert-authority")
+            continue;
+        const std::string known = DecodeBase64(encoded);
+        if (KeyType(known) != type)
+            continue; // damaged: OpenSSH passes over it too
+        if (marker == "@revoked") {
+            findings.revoked = findings.revoked || known == key;
+            continue;
+        }
+        if (!marker.empty() || !MatchesHostPatterns(patterns, name))
+            continue;
+        if (known == key)
+            findings.same = true;
+        else if (type == KeyType(key))
+            findings.otherOfTheType = true;
+    }
+}
+
+} // namespace
+
+std::string KnownHostsName(const std::string& host, std::uint16_t port)
+{
+    std::string bare = host;
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    return port == 22 ? bare : "[" + bare + "]:" + std::to_string(port);
+}
+
+// As OpenSSH decides: a revoked key is never accepted; a key recorded for
+// the host is, even when another line records another; another key of
+// the same type and none of this one is a change.
+HostKeyMatch MatchHostKey(const std::vector<std::string>& files, const std::string& name, const std::string& key)
+{
+    Findings findings;
+    for (const std::string& file : files)
+        LookUp(file, name, key, findings);
+    if (findings.revoked)
+        return HostKeyMatch::changed;
+    if (findings.same)
+        return HostKeyMatch::known;
+    return findings.otherOfTheType ? HostKeyMatch::changed : HostKeyMatch::unknown;
+}
+
+std::string KnownHostsLine(const std::string& name, const std::string& key)
+{
+    return name + " " + KeyType(key) + " " + EncodeBase64(key, true);
+}
+
+std::string HostKeyFingerprint(const std::string& key)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(key.data(), key.size(), digest, &size, EVP_sha256(), nullptr);
+    return "SHA256:" + EncodeBase64(std::string(reinterpret_cast<const char*>(digest), size), false);
+}
+
+void AppendKnownHost(const std::string& file, const std::string& line)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw CFileException("cannot open " + file, errno);
+    const std::string text = line + "\n";
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    const int writeError = written < 0 ? errno : ENOSPC;
+    const bool whole = written == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 && whole)
+        throw CFileException("cannot write " + file, errno);
+    if (!whole)
+        throw CFileException("cannot write " + file, writeError);
+}
+
+std::string TolvarksKnownHostsFile()
+{
+    return GetStateDirectory() + "/tolvark/known_hosts";
+}
+
+std::vector<std::string> KnownHostsFiles()
+{
+    std::vector<std::string> files;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        files.push_back(std::string(home) + "/.ssh/known_hosts");
+    files.push_back(TolvarksKnownHostsFile());
+    return files;
+}

@@ -1,0 +1,171 @@
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <gtest/gtest.h>
+
+#include "framework/net/KnownHosts.h"
+#include "framework/net/ServerTrust.h"
+#include "tests/net/FtpTestSupport.h"
+#include "tests/support/SftpServer.h"
+
+namespace {
+
+std::string UsersKnownHosts()
+{
+    return std::string(std::getenv("HOME")) + "/.ssh/known_hosts";
+}
+
+class SftpTest : public FtpTest {
+protected:
+    void SetUp() override
+    {
+        FtpTest::SetUp();
+        m_session.SetCancelFlag(m_cancel);
+        UseFreshStateFolder();
+        std::filesystem::remove(UsersKnownHosts());
+    }
+    void TearDown() override { std::filesystem::remove(UsersKnownHosts()); }
+
+    std::atomic<std::int32_t> m_cancel{0};
+
+    void KnowHost(const SftpServer& server)
+    {
+        std::filesystem::create_directories(std::filesystem::path(UsersKnownHosts()).parent_path());
+        WriteFile(UsersKnownHosts(), "# the user's own\n" + server.KnownHostsLine() + "\n");
+    }
+
+    std::unique_ptr<CFtpConnection> Connect(const SftpServer& server)
+    {
+        return m_session.GetFtpConnection(server.HostField(), server.User(), server.Password());
+    }
+
+    // The trust problem that the connection stops at, or none.
+    std::optional<TrustProblem> TrustProblemOf(const SftpServer& server)
+    {
+        try {
+            Connect(server);
+        } catch (const CServerTrustException& e) {
+            EXPECT_EQ(e.m_dwError, ERROR_INTERNET_SEC_CERT_ERRORS);
+            return e.m_problem;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(SftpTest, StoresFilesByteForByteInTheLoginDirectoryOverOneLogin)
+{
+    SftpServer server;
+    KnowHost(server);
+    WriteFile(server.Root() + "/index.htm", "the good old copy");
+    auto connection = Connect(server);
+    const std::string big = RandomBytes(3 << 20, 3);
+    Store(*connection, "index.htm", "<html>new</html>");
+    Store(*connection, "big.bin", big);
+    Store(*connection, "name with \"quotes\" and \\ and \xc3\xa9", "odd");
+    Store(*connection, "empty.htm", "");
+    connection.reset();
+
+    EXPECT_EQ(ReadFile(server.Root() + "/index.htm"), "<html>new</html>");
+    EXPECT_TRUE(ReadFile(server.Root() + "/big.bin") == big);
+    EXPECT_EQ(ReadFile(server.Root() + "/name with \"quotes\" and \\ and \xc3\xa9"), "odd");
+    EXPECT_EQ(ReadFile(server.Root() + "/empty.htm"), "");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(server.Root()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "empty.htm", "index.htm",
+                                               "name with \"quotes\" and \\ and \xc3\xa9"}));
+    EXPECT_EQ(server.Logins(), 1);
+}
+
+TEST_F(SftpTest, AnUnknownHostKeyStopsBeforeThePasswordAndCanBeTrusted)
+{
+    SftpServer server;
+    const std::optional<TrustProblem> problem = TrustProblemOf(server);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, TrustProblem::Kind::unknownHostKey);
+    EXPECT_EQ(problem->fingerprint, server.HostKeyFingerprint());
+    EXPECT_EQ(problem->knownHostsLine, server.KnownHostsLine());
+    EXPECT_EQ(server.Events("login"), std::vector<std::string>{});
+    EXPECT_EQ(server.Events("refused-login"), std::vector<std::string>{});
+
+    AppendKnownHost(TolvarksKnownHostsFile(), problem->knownHostsLine);
+    EXPECT_FALSE(std::filesystem::exists(UsersKnownHosts()));
+    auto connection = Connect(server);
+    Store(*connection, "a.htm", "a");
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "a");
+}
+
+TEST_F(SftpTest, AChangedHostKeyIsRefusedAndNotOfferedForTrust)
+{
+    SftpServer before;
+    SftpServer server; // another key on another port
+    const std::string otherKeyForThisServer =
+        server.KnownHostsLine().substr(0, server.KnownHostsLine().find(' ')) + " " + before.HostPublicKey();
+    std::filesystem::create_directories(std::filesystem::path(UsersKnownHosts()).parent_path());
+    WriteFile(UsersKnownHosts(), otherKeyForThisServer + "\n");
+    const std::optional<TrustProblem> problem = TrustProblemOf(server);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, TrustProblem::Kind::changedHostKey);
+    EXPECT_EQ(problem->fingerprint, server.HostKeyFingerprint());
+    EXPECT_EQ(problem->knownHostsLine, "");
+    EXPECT_EQ(server.Events("login"), std::vector<std::string>{});
+}
+
+TEST_F(SftpTest, AServerThatRefusesToRenameGetsTheFilesUnderTheirNames)
+{
+    SftpServer server({.refuseRename = true});
+    KnowHost(server);
+    auto connection = Connect(server);
+    auto file = connection->OpenFile("a.htm");
+    file->Write("first", 5);
+    file->Close();
+    EXPECT_FALSE(file->ReachedItsName());
+    file.reset();
+    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/.a.htm.tolvark"));
+    Store(*connection, "a.htm", "again");
+    Store(*connection, "b.htm", "second");
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "again");
+    EXPECT_EQ(ReadFile(server.Root() + "/b.htm"), "second");
+}
+
+// The server stops taking the file: a stall, or a cancel, ends the
+// transfer at once, and the old copy keeps its name.
+TEST_F(SftpTest, AStallTimesOutAndACancelEndsTheTransferAtOnce)
+{
+    using namespace std::chrono_literals;
+    m_session.SetTimeouts(1s);
+    const std::string content = RandomBytes(4 << 20);
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling ? "cancelled" : "stalled");
+        SftpServer server({.stallAfterBytes = 100000});
+        KnowHost(server);
+        WriteFile(server.Root() + "/page.htm", "the good old copy");
+        auto connection = Connect(server);
+        auto file = connection->OpenFile("page.htm");
+        m_cancel = 0;
+        auto stopped = std::chrono::steady_clock::now(); // the cancel, or the last byte the server took
+        std::thread canceller([&] {
+            if (cancelling) {
+                std::this_thread::sleep_for(300ms);
+                stopped = std::chrono::steady_clock::now();
+                m_cancel = 1;
+            }
+        });
+        const std::uint32_t error = ErrorCodeOf([&] {
+            WriteInChunks(*file, content);
+            file->Close();
+        });
+        canceller.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        file.reset();
+        connection.reset();
+        EXPECT_EQ(error, cancelling ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT);
+        // A second of stall is the timeout; the cancel takes a fraction.
+        EXPECT_LT(seconds, cancelling ? 1.0 : 2.0);
+        EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the good old copy");
+    }
+}
+
+} // namespace
