@@ -48,6 +48,9 @@ public:
     }
     void ShowProgress(std::int64_t, std::int64_t, std::int64_t done, std::int64_t) override { runDone = done; }
     void ShowMessage(const std::string& text) override { std::fprintf(stderr, "  message: %s\n", text.c_str()); }
+    bool AskYesNo(const std::string&) override { return false; }
+    void RememberPassiveMode() override {}
+    void RememberTrustedCertificate(const std::string&) override {}
     void OnUploadFinished() override
     {
         std::lock_guard lock(m_mutex);

@@ -1,5 +1,7 @@
 #include "ui/ConfigDlg.h"
 
+#include "framework/net/HostField.h"
+#include "framework/net/InternetException.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
 
@@ -48,6 +50,20 @@ void CConfigDlg::OnOK()
         CDialog::OnOK();
 }
 
+// A field that names a scheme is read at once; a plain host keeps the
+// checks it always had, at connection time.
+bool CConfigDlg::IsAcceptedHostField(const std::string& host)
+{
+    if (!NamesAScheme(host))
+        return true;
+    try {
+        ParseHostField(host);
+        return true;
+    } catch (const CInternetException&) {
+        return false;
+    }
+}
+
 bool CConfigDlg::ValidateInput()
 {
     UpdateData(true);
@@ -61,6 +77,11 @@ bool CConfigDlg::ValidateInput()
         problem = "You MUST enter valid name";
     else if (m_strHost.empty())
         problem = std::string("You MUST enter valid host name\n(like ") + kDefaultHost + ")";
+    else if (!IsAcceptedHostField(m_strHost))
+        problem = "The host \"" + m_strHost +
+                  "\" cannot be used. Write a host name, with \":port\" after it for another port than "
+                  "the usual, and ftp://, ftps:// (FTP with TLS) or sftp:// (SFTP) before it to choose how "
+                  "files are sent:\n" + kDefaultHost + "\nftps://" + kDefaultHost + "\nsftp://" + kDefaultHost + ":2222";
     else if (m_strPassword.empty())
         problem = "You MUST enter your password";
     if (problem.empty())

@@ -6,7 +6,8 @@
 #include "framework/gui/Dialog.h"
 
 // Edits the four settings. OK checks them first: the password typed the
-// same way twice, and login name, host and password not empty.
+// same way twice, login name, host and password not empty, and a host
+// that names a scheme one that can be used.
 class CConfigDlg : public CDialog {
 public:
     explicit CConfigDlg(CWnd* pParent = nullptr);
@@ -31,4 +32,5 @@ protected:
 
 private:
     bool ValidateInput();
+    static bool IsAcceptedHostField(const std::string& host);
 };

@@ -7,45 +7,14 @@
 #include "ui/ChangeSummary.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DetailsDlg.h"
+#include "ui/LoginSettings.h"
+#include "ui/ServerSettings.h"
 #include "ui/SummaryTabStop.h"
 #include "upload/ProgressFormat.h"
 
 namespace {
 
 constexpr const char* kTitle = "Tolvark utility";
-
-std::string ReadSetting(const char* section, const char* entry, const char* def)
-{
-    CWinApp* app = AfxGetApp();
-    return app ? app->GetProfileString(section, entry, def) : std::string(def ? def : "");
-}
-
-void WriteSetting(const char* section, const char* entry, const std::string& value)
-{
-    if (CWinApp* app = AfxGetApp())
-        app->WriteProfileString(section, entry, value);
-}
-
-struct Settings {
-    std::string host;
-    std::string user;
-    std::string password;
-    std::string pageFolder;
-};
-
-Settings ReadSettings()
-{
-    return {ReadSetting("HostData", "Host", kDefaultHost), ReadSetting("HostData", "User", nullptr),
-            ReadSetting("HostData", "Password", nullptr), ReadSetting("Files", "Folder", "/")};
-}
-
-void WriteSettings(const Settings& settings)
-{
-    WriteSetting("HostData", "Host", settings.host);
-    WriteSetting("HostData", "User", settings.user);
-    WriteSetting("HostData", "Password", settings.password);
-    WriteSetting("Files", "Folder", settings.pageFolder);
-}
 
 // Sets a text only when it differs from the one shown.
 void SetTextIfChanged(CWnd& wnd, const std::string& text)
@@ -111,7 +80,7 @@ bool CMainDlg::OnInitDialog()
     SetIcon(m_hAppIcon, true);
     SetIcon(m_hAppIcon, false);
 
-    const Settings settings = ReadSettings();
+    const LoginSettings settings = ReadLoginSettings();
     m_strHost = settings.host;
     m_strUser = settings.user;
     m_strPassword = settings.password;
@@ -143,7 +112,7 @@ void CMainDlg::OnDestroy()
 
 void CMainDlg::SaveSettings()
 {
-    WriteSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder});
+    WriteLoginSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder});
 }
 
 // Before the window, and with it the record of the page folder, exists: a
@@ -152,7 +121,7 @@ void CMainDlg::SaveSettings()
 // it, so the window then finds the login there and does not ask again.
 bool CMainDlg::AskForTheLoginAtFirstStart()
 {
-    Settings settings = ReadSettings();
+    LoginSettings settings = ReadLoginSettings();
     if (!settings.user.empty())
         return true;
     CConfigDlg config;
@@ -163,7 +132,7 @@ bool CMainDlg::AskForTheLoginAtFirstStart()
     config.m_strPageFolder = settings.pageFolder;
     if (config.DoModal() != IDOK)
         return false;
-    WriteSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder});
+    WriteLoginSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder});
     return true;
 }
 
@@ -245,7 +214,8 @@ void CMainDlg::OnSend()
     m_bSending = true;
     // The worker reads the login from its own copy: the texts here belong
     // to this thread.
-    m_uploadTask.m_login = {m_strHost, m_strUser, m_strPassword};
+    m_strSendingHost = m_strHost;
+    m_uploadTask.m_login = {m_strHost, m_strUser, m_strPassword, ReadServerChoices(m_strHost)};
     if (!m_uploadTask.Start()) {
         m_staticStatus.SetWindowText("Can't start sending");
         FinishUpload(false);
@@ -276,6 +246,23 @@ void CMainDlg::ShowProgressNow(std::int64_t fileDone, std::int64_t fileSize, std
 void CMainDlg::ShowMessage(const std::string& text)
 {
     m_uiCalls.Call([this, &text] { MessageBox(text, nullptr, MB_OK); });
+}
+
+bool CMainDlg::AskYesNo(const std::string& text)
+{
+    bool yes = false;
+    m_uiCalls.Call([this, &text, &yes] { yes = MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES; });
+    return yes;
+}
+
+void CMainDlg::RememberPassiveMode()
+{
+    m_uiCalls.Post([this] { ::RememberPassiveMode(m_strSendingHost); });
+}
+
+void CMainDlg::RememberTrustedCertificate(const std::string& fingerprint)
+{
+    m_uiCalls.Post([this, fingerprint] { ::RememberTrustedCertificate(m_strSendingHost, fingerprint); });
 }
 
 // The completion's work on the window and the tracker is done on the

@@ -42,6 +42,9 @@ public:
     void ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone,
                       std::int64_t runTotal) override;
     void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    void RememberPassiveMode() override;
+    void RememberTrustedCertificate(const std::string& fingerprint) override;
     void OnUploadFinished() override;
 
     std::string m_strHost;
@@ -67,6 +70,8 @@ public:
     // From Send until the window has taken the run's completion: the
     // worker may be gone before then.
     bool m_bSending = false;
+    // The Host field the run sends to, for what it learns of the server.
+    std::string m_strSendingHost;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -121,7 +121,12 @@ CSendList::Outcome CSendList::Upload(CFtpConnection& connection, const FileEntry
 {
     const auto fileSize = static_cast<std::int64_t>(opened.size);
     m_owner.SetStatusText("Opening " + entry.m_strName);
+    const bool wasPassive = connection.IsPassive();
     std::unique_ptr<CInternetFile> remote = connection.OpenFile(entry.m_strName);
+    if (connection.IsPassive() && !wasPassive) {
+        m_owner.SetStatusText("Passive mode");
+        m_owner.RememberPassiveMode();
+    }
     m_owner.SetStatusText("Sending " + entry.m_strName + " ...");
     remote->SetProgressListener([&](std::uint64_t taken) { ReportProgress(taken, fileSize); });
 

@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <string>
 
-// The login of a run, copied by the window when the user presses Send.
+#include "framework/net/ServerChoices.h"
+
+// The login of a run, copied by the window when the user presses Send,
+// with what earlier runs learnt of the server.
 struct UploadLogin {
     std::string host;
     std::string user;
     std::string password;
+    ServerChoices choices{};
 };
 
 // What the upload run needs of the window it reports to. The run calls it
@@ -20,6 +24,13 @@ public:
                               std::int64_t runTotal) = 0;
     // A message box with an OK button; returns once it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
+    // A question with Yes and No; true for Yes. Returns once it is answered.
+    virtual bool AskYesNo(const std::string& text) = 0;
+    // What the run learnt of the server, for the next runs: active data
+    // connections do not come about with it, or the user trusts the
+    // certificate with this fingerprint.
+    virtual void RememberPassiveMode() = 0;
+    virtual void RememberTrustedCertificate(const std::string& fingerprint) = 0;
     // The run's last call, once it is done with the tracker.
     virtual void OnUploadFinished() = 0;
 

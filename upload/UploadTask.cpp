@@ -7,7 +7,9 @@
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 #include "framework/net/InternetSession.h"
+#include "framework/net/ServerTrust.h"
 #include "upload/SendList.h"
+#include "upload/ServerTrustQuestion.h"
 
 namespace {
 
@@ -42,6 +44,21 @@ std::string NotSentMessage(const std::vector<CSendList::NotSent>& notSent)
 
 CUploadTask::CUploadTask(IUploadOwner* pOwner) : m_pOwner(pOwner) {}
 
+// A server that cannot be trusted is put before the user, who may trust it
+// once and for all; then the login goes again. Null when the user did not
+// trust it.
+std::unique_ptr<CFtpConnection> CUploadTask::Connect(CInternetSession& session)
+{
+    for (;;) {
+        try {
+            return session.GetFtpConnection(m_login.host, m_login.user, m_login.password, m_login.choices);
+        } catch (const CServerTrustException& e) {
+            if (!TrustAfterAsking(e.m_problem, m_login, *m_pOwner))
+                return nullptr;
+        }
+    }
+}
+
 CUploadTask::~CUploadTask()
 {
     Stop(true);
@@ -64,10 +81,14 @@ std::uint32_t CUploadTask::Run()
     std::unique_ptr<CFtpConnection> connection;
     m_pOwner->SetStatusText("Connecting to " + m_login.host);
     try {
-        connection = session.GetFtpConnection(m_login.host, m_login.user, m_login.password);
-        m_pOwner->SetStatusText("Connected");
-        sendList.SendAll(*connection);
-        m_pOwner->SetStatusText("Done");
+        connection = Connect(session);
+        if (connection) {
+            m_pOwner->SetStatusText("Connected");
+            sendList.SendAll(*connection);
+            m_pOwner->SetStatusText("Done");
+        } else {
+            m_pOwner->SetStatusText("Server not trusted");
+        }
     } catch (const UploadCancelled&) {
         m_pOwner->SetStatusText("Operation cancelled");
     } catch (const CInternetException& e) {

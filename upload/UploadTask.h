@@ -1,8 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include "tracker/ChangeTracker.h"
 #include "upload/BackgroundTask.h"
 #include "upload/UploadOwner.h"
+
+class CFtpConnection;
+class CInternetSession;
 
 // Sends the tracker's send list to the FTP host on a worker thread,
 // reporting to its owner window.
@@ -17,7 +22,10 @@ public:
 
     CChangeTracker m_tracker;
     IUploadOwner* m_pOwner;
-    // Set before Start, on the thread that starts the run; the worker only
-    // reads it.
+    // Set before Start, on the thread that starts the run; then the
+    // worker's until the run is over.
     UploadLogin m_login;
+
+private:
+    std::unique_ptr<CFtpConnection> Connect(CInternetSession& session);
 };

@@ -85,6 +85,22 @@ bool CWinApp::WriteProfileString(const std::string& section, const std::string& 
     return m_settings->status() == QSettings::NoError;
 }
 
+bool CWinApp::HasProfileValue(const std::string& section, const std::string& entry)
+{
+    return m_settings && m_settings->contains(KeyOf(section, entry));
+}
+
+bool CWinApp::RemoveProfileValue(const std::string& section, const std::string& entry)
+{
+    if (!m_settings)
+        return false;
+    if (!m_settings->contains(KeyOf(section, entry)))
+        return true;
+    m_settings->remove(KeyOf(section, entry));
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
 bool CWinApp::WinHelp(std::uint32_t, unsigned command)
 {
     if (command == HELP_QUIT)

@@ -29,6 +29,10 @@ public:
     std::string GetProfileString(const std::string& section, const std::string& entry, const char* def = nullptr);
     // False when the text could not be stored.
     bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);
+    // Whether the store holds a value there, even an empty one.
+    bool HasProfileValue(const std::string& section, const std::string& entry);
+    // False when the value could not be removed.
+    bool RemoveProfileValue(const std::string& section, const std::string& entry);
 
     // Asks the help viewer for a topic; there is none here, so asking for a
     // topic reports "Failed to launch help." and quitting does nothing.

@@ -47,6 +47,14 @@ protected:
 
 const unsigned kStop = MB_OK | MB_ICONSTOP;
 
+std::string BadHost(const std::string& host)
+{
+    return "The host \"" + host +
+           "\" cannot be used. Write a host name, with \":port\" after it for another port than the usual, and "
+           "ftp://, ftps:// (FTP with TLS) or sftp:// (SFTP) before it to choose how files are sent:\n"
+           "ftp.larkhaven.example\nftps://ftp.larkhaven.example\nsftp://ftp.larkhaven.example:2222";
+}
+
 TEST_F(ConfigDlgTest, ReportsTheFirstFailingCheckOnEachPress)
 {
     struct Case {
@@ -63,6 +71,13 @@ TEST_F(ConfigDlgTest, ReportsTheFirstFailingCheckOnEachPress)
         {"no host", "", "u", "a", "a",
          {"You MUST enter valid host name\n(like ftp.larkhaven.example)", "TOLVARK", kStop,
           "Tolvark configuration"}},
+        {"another scheme", "http://h", "u", "a", "a", {BadHost("http://h"), "TOLVARK", kStop, "Tolvark configuration"}},
+        {"a path after the host", "sftp://h/dir", "u", "a", "a",
+         {BadHost("sftp://h/dir"), "TOLVARK", kStop, "Tolvark configuration"}},
+        {"a port out of range", "ftps://h:65536", "u", "a", "a",
+         {BadHost("ftps://h:65536"), "TOLVARK", kStop, "Tolvark configuration"}},
+        {"a bad host with no password either", "ftp://", "u", "", "",
+         {BadHost("ftp://"), "TOLVARK", kStop, "Tolvark configuration"}},
         {"no password at all", "h", "u", "", "",
          {"You MUST enter your password", "TOLVARK", kStop, "Tolvark configuration"}},
     };
@@ -97,6 +112,18 @@ TEST_F(ConfigDlgTest, OkHandsBackExactlyWhatTheFieldsHold)
     EXPECT_EQ(m_dlg.m_strUser, "  name ");
     EXPECT_EQ(m_dlg.m_strPassword, " ");
     EXPECT_EQ(m_dlg.m_strPageFolder, "");
+}
+
+// What the Host field may name is the Internet part's to read; the dialog
+// takes whatever it reads.
+TEST_F(ConfigDlgTest, TakesAHostFieldThatNamesASchemeAndAPort)
+{
+    const int result = Run({"", "", "", "/site"}, [&](QWidget& w) {
+        Fill(w, "SFTP://[::1]:2222/", "u", "p", "p");
+        EXPECT_TRUE(PressOk(w).empty());
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(m_dlg.m_strHost, "SFTP://[::1]:2222/");
 }
 
 TEST_F(ConfigDlgTest, OpensWithTheStoredPasswordTypedTwice)

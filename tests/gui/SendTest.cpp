@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestFiles.h"
 #include "tracker/ChangeTracker.h"
 #include "ui/MainDlg.h"
@@ -200,6 +201,65 @@ TEST_F(SendTest, ClosingTheWindowDuringARunStopsItAndKeepsWhatWasSent)
     EXPECT_EQ(reloaded.UpToDate().size() + reloaded.m_arrToSend.size(), 30u);
     for (const FileEntry& entry : reloaded.UpToDate())
         EXPECT_EQ(std::filesystem::file_size(server.Root() + "/" + entry.m_strName), 2000000u) << entry.m_strName;
+}
+
+// What a run learns of its server reaches the settings, under the server,
+// and the next run starts from it: no question, no active attempt.
+TEST_F(SendTest, ATrustedCertificateAndAPassiveSwitchAreRememberedForTheServer)
+{
+    const CertificateFiles& certificate = TestCertificates::Shared().SelfSigned();
+    const std::string fingerprint = TestCertificates::Fingerprint(certificate.certificate);
+    FtpServer tlsServer({.tlsCertificate = certificate.certificate, .tlsKey = certificate.key, .tlsRequired = true});
+    FtpServer refusingServer({.refusePort = true});
+    const struct {
+        const char* what;
+        const FtpServer& server;
+        std::string host;
+        const char* section;
+        std::string key;
+        std::string remembered;
+    } cases[] = {
+        {"certificate", tlsServer, "ftps://127.0.0.1:" + std::to_string(tlsServer.Port()), "TrustedCertificates",
+         "ftps:127.0.0.1:" + std::to_string(tlsServer.Port()), fingerprint},
+        {"passive", refusingServer, refusingServer.HostField(), "Passive",
+         "ftp:127.0.0.1:" + std::to_string(refusingServer.Port()), "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreSettings(c.host, c.server.User(), c.server.Password(), m_site);
+        Put("first.htm", c.what);
+        CMainDlg dlg;
+        ModalScript script;
+        script.When("Tolvark utility", [&](QWidget& w) {
+            MessageBoxTesting::Answer(IDYES);
+            Button(w, IDC_SEND)->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 30000));
+            EXPECT_EQ(TextOf(w, IDC_STATUS), "Done");
+            std::vector<Shown> shown = MessageBoxTesting::TakeShown();
+            if (c.section == std::string("TrustedCertificates")) {
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_NE(shown[0].text.find(fingerprint), std::string::npos) << shown[0].text;
+                EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION);
+            } else {
+                EXPECT_TRUE(shown.empty());
+            }
+            EXPECT_EQ(StoredSetting(c.section, c.key.c_str()), c.remembered);
+
+            const std::size_t commandsBefore = c.server.Commands().size();
+            Put("second.htm", c.what);
+            Button(w, IDC_RESCAN)->click();
+            Button(w, IDC_SEND)->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 30000));
+            EXPECT_EQ(TextOf(w, IDC_STATUS), "Done");
+            EXPECT_TRUE(MessageBoxTesting::TakeShown().empty());
+            const std::vector<std::string> commands = c.server.Commands();
+            for (std::size_t i = commandsBefore; i < commands.size(); ++i)
+                EXPECT_TRUE(commands[i].rfind("PORT", 0) != 0 && commands[i].rfind("EPRT", 0) != 0) << commands[i];
+            Button(w, IDCANCEL)->click();
+        });
+        dlg.DoModal();
+        EXPECT_EQ(ReadFile(c.server.Root() + "/second.htm"), c.what);
+    }
 }
 
 } // namespace

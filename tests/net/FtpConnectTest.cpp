@@ -78,10 +78,23 @@ TEST_F(FtpConnectTest, RefusedCredentialsAreALoginFailure)
         {server.User(), ""},
         {"nobody", server.Password()},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ErrorCodeOf([&] { m_session.GetFtpConnection(server.HostField(), c.user, c.password); }),
+    for (const auto& c : cases) {
+        std::string detail;
+        EXPECT_EQ(ErrorCodeOf([&] {
+                      try {
+                          m_session.GetFtpConnection(server.HostField(), c.user, c.password);
+                      } catch (const CInternetException& e) {
+                          detail = e.what();
+                          throw;
+                      }
+                  }),
                   ERROR_INTERNET_INCORRECT_PASSWORD)
             << c.user << " / " << c.password;
+        // What went wrong says nothing of the password.
+        if (!c.password.empty()) {
+            EXPECT_EQ(detail.find(c.password), std::string::npos) << detail;
+        }
+    }
     EXPECT_EQ(server.Logins(), 0);
 }
 

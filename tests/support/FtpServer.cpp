@@ -1,14 +1,8 @@
 #include "tests/support/FtpServer.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "tests/support/ServerReports.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -70,79 +64,16 @@ FtpServer::FtpServer(FtpServerOptions options) : m_options(std::move(options))
     m_log = folder + "/events.log";
     std::filesystem::create_directories(m_root);
     const std::string errors = folder + "/server.err";
-    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-
-    const std::vector<std::string> arguments = ServerArguments(m_options, m_root, m_log, m_user, m_password);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        // A server must not outlive a test program that crashed.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        if (errorFile >= 0)
-            ::dup2(errorFile, STDERR_FILENO);
-        // Nothing else of the test program, such as a client's socket, may
-        // stay open in the server.
-        ::close_range(3, ~0U, 0);
-        ::execv(kPython, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    m_output = pipeEnds[0];
-    if (errorFile >= 0)
-        ::close(errorFile);
-    if (m_pid < 0) {
-        Stop();
-        throw std::runtime_error("fork failed");
-    }
-
-    // The server prints its port once it listens.
-    const std::string line = ReadLine();
-    if (line.empty()) {
-        Stop();
-        throw std::runtime_error("the FTP server did not start; see " + errors);
-    }
-    m_port = static_cast<std::uint16_t>(std::stoi(line));
+    m_server.emplace(ServerArguments(m_options, m_root, m_log, m_user, m_password),
+                     ChildProgramOptions{.errors = errors});
+    m_port = ReadPort(*m_server, "FTP server", errors);
 }
 
-FtpServer::~FtpServer()
-{
-    Stop();
-}
-
-void FtpServer::Stop()
-{
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    if (m_output >= 0) {
-        ::close(m_output);
-        m_output = -1;
-    }
-}
-
-std::string FtpServer::ReadLine()
-{
-    std::string line;
-    char c;
-    while (::read(m_output, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
+FtpServer::~FtpServer() = default;
 
 void FtpServer::WaitForDisconnect()
 {
-    if (ReadLine() != "disconnect")
-        throw std::runtime_error("the FTP server ended");
+    ReadDisconnect(*m_server, "FTP server");
 }
 
 std::string FtpServer::HostField() const
@@ -153,15 +84,7 @@ std::string FtpServer::HostField() const
 
 std::vector<std::string> FtpServer::Events(const std::string& kind) const
 {
-    std::vector<std::string> events;
-    std::ifstream log(m_log, std::ios::binary);
-    std::string line;
-    while (std::getline(log, line)) {
-        const auto tab = line.find('\t');
-        if (line.compare(0, tab, kind) == 0 && tab == kind.size())
-            events.push_back(line.substr(tab + 1));
-    }
-    return events;
+    return ReadEvents(m_log, kind);
 }
 
 std::vector<std::string> FtpServer::Commands() const

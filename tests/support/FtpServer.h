@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProgram.h"
+
 // What the test server does out of the ordinary; the defaults make a server
 // that behaves. The fields after `file` change the store of that one file.
 struct FtpServerOptions {
@@ -62,15 +64,12 @@ public:
 
 private:
     std::vector<std::string> Events(const std::string& kind) const;
-    std::string ReadLine();
-    void Stop();
 
     FtpServerOptions m_options;
     std::string m_user = "webmaster";
     std::string m_password = "pa ss:w@rd/%";
     std::string m_root;
     std::string m_log;
-    int m_pid = -1;
-    int m_output = -1; // what the server prints
+    std::optional<ChildProgram> m_server;
     std::uint16_t m_port = 0;
 };

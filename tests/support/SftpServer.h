@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProgram.h"
+
 // What the test server does out of the ordinary; the defaults make a server
 // that behaves like OpenSSH's: a plain rename onto an existing name fails.
 struct SftpServerOptions {
@@ -68,9 +70,6 @@ public:
     void WaitForDisconnect();
 
 private:
-    std::string ReadLine();
-    void Stop();
-
     SftpServerOptions m_options;
     std::string m_user = "webmaster";
     std::string m_password = "pa ss:w@rd/%";
@@ -79,7 +78,6 @@ private:
     std::string m_hostKeyFile;
     std::string m_publicKey;
     std::string m_fingerprint;
-    int m_pid = -1;
-    int m_output = -1; // what the server prints
+    std::optional<ChildProgram> m_server;
     std::uint16_t m_port = 0;
 };

@@ -1,13 +1,10 @@
 #include "tests/support/TestCertificates.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "tests/support/ChildProgram.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -83,52 +80,16 @@ constexpr const char* kExpiredUntil = "20201231235959Z";
 // to exec as they are: no shell sees them.
 std::string RunOpenssl(const std::string& folder, const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kOpenssl));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Between fork and exec only what is safe in a program with threads.
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        ::dup2(pipeEnds[1], STDERR_FILENO);
-        ::close_range(3, ~0U, 0);
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-            ::_exit(126);
-        ::execv(kOpenssl, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    std::string output;
-    if (pid > 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-            if (got > 0)
-                output.append(buffer, static_cast<std::size_t>(got));
-            else if (got == 0 || errno != EINTR)
-                break;
-        }
-    }
-    ::close(pipeEnds[0]);
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string command = kOpenssl;
+    std::vector<std::string> command = {kOpenssl};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const FinishedProgram openssl = RunProgram(command, {.folder = folder});
+    if (!openssl.Succeeded()) {
+        std::string line = kOpenssl;
         for (const std::string& argument : arguments)
-            command += " " + argument;
-        throw std::runtime_error(command + " failed (status " + std::to_string(status) + "): " + output);
+            line += " " + argument;
+        throw std::runtime_error(line + " failed (status " + std::to_string(openssl.status) + "): " + openssl.output);
     }
-    return output;
+    return openssl.output;
 }
 
 std::string MakeKey(const std::string& folder, const std::string& name)

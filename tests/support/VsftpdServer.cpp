@@ -2,16 +2,13 @@
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/TestFiles.h"
 
@@ -98,42 +95,21 @@ VsftpdServer::VsftpdServer(std::uint64_t maxBytesPerSecond)
     m_port = FreePort();
     WriteFile(configuration, Configuration(m_root, empty, m_port, maxBytesPerSecond));
 
-    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        // A group of its own, so that stopping it stops the sessions it
-        // forked too; and nothing of it outlives a test program that crashed.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (errorFile >= 0) {
-            ::dup2(errorFile, STDOUT_FILENO);
-            ::dup2(errorFile, STDERR_FILENO);
-        }
-        ::close_range(3, ~0U, 0);
-        ::execl(kVsftpd, kVsftpd, configuration.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    if (errorFile >= 0)
-        ::close(errorFile);
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    ::setpgid(m_pid, m_pid);
+    // A group of its own, so that stopping it stops the sessions it forked
+    // too.
+    m_server.emplace(std::vector<std::string>{kVsftpd, configuration},
+                     ChildProgramOptions{.errors = errors, .ownGroup = true});
     WaitForGreeting(errors);
 }
 
-VsftpdServer::~VsftpdServer()
-{
-    Stop();
-}
+VsftpdServer::~VsftpdServer() = default;
 
 void VsftpdServer::WaitForGreeting(const std::string& errors)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_server->HasEnded())
             throw std::runtime_error("vsftpd did not start; see " + errors);
-        }
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in address = Loopback(m_port);
         char greeting[4] = {};
@@ -145,17 +121,7 @@ void VsftpdServer::WaitForGreeting(const std::string& errors)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    Stop();
     throw std::runtime_error("vsftpd does not greet; see " + errors);
-}
-
-void VsftpdServer::Stop()
-{
-    if (m_pid > 0) {
-        ::kill(-m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
 }
 
 std::string VsftpdServer::HostField() const

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "tests/support/ChildProgram.h"
 
 // Debian's vsftpd on loopback, a server written in C to set beside the
 // Python test server, where that one might be the slower end. Started by
@@ -30,11 +33,10 @@ public:
 
 private:
     void WaitForGreeting(const std::string& errors);
-    void Stop();
 
     std::string m_user = "anonymous";
     std::string m_password = "tolvark@example.org";
     std::string m_root;
-    int m_pid = -1;
+    std::optional<ChildProgram> m_server;
     std::uint16_t m_port = 0;
 };

@@ -19,6 +19,7 @@ public:
     };
 
     bool keepProgress = true;
+    bool answerYes = false; // to every question
     std::function<void(const std::string&)> onStatus;   // called on the worker
     std::function<void(const Progress&)> onProgress;    // called on the worker
 
@@ -50,6 +51,25 @@ public:
         m_messages.push_back(text);
     }
 
+    bool AskYesNo(const std::string& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(text);
+        return answerYes;
+    }
+
+    void RememberPassiveMode() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_remembered.push_back("passive");
+    }
+
+    void RememberTrustedCertificate(const std::string& fingerprint) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_remembered.push_back("certificate " + fingerprint);
+    }
+
     void OnUploadFinished() override
     {
         std::lock_guard lock(m_mutex);
@@ -67,6 +87,9 @@ public:
     std::vector<std::string> Status() const { return Copy(m_status); }
     std::vector<Progress> ProgressReports() const { return Copy(m_progress); }
     std::vector<std::string> Messages() const { return Copy(m_messages); }
+    std::vector<std::string> Questions() const { return Copy(m_questions); }
+    // "passive", "certificate AB:CD:...", in the order the run asked.
+    std::vector<std::string> Remembered() const { return Copy(m_remembered); }
     int Finished() const
     {
         std::lock_guard lock(m_mutex);
@@ -86,5 +109,7 @@ private:
     std::vector<std::string> m_status;
     std::vector<Progress> m_progress;
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_questions;
+    std::vector<std::string> m_remembered;
     int m_finished = 0;
 };

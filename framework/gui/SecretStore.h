@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The desktop's keyring (a Secret Service such as GNOME Keyring or
+// KWallet), holding secrets under the application's name and a key of the
+// caller's. Each call waits for the keyring's answer, at most a few
+// seconds. Used on the user-interface thread.
+namespace SecretStore {
+
+// The secret kept under the key; "" when the keyring holds none; nothing
+// when no keyring answered.
+std::optional<std::string> Read(const std::string& key);
+// False when no keyring took it.
+bool Write(const std::string& key, const std::string& secret);
+
+} // namespace SecretStore

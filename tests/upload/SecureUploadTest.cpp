@@ -1,0 +1,168 @@
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "framework/net/KnownHosts.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/SftpServer.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestFiles.h"
+#include "tests/upload/RecordingOwner.h"
+#include "tracker/ChangeTracker.h"
+#include "upload/UploadTask.h"
+
+namespace {
+
+// The run over FTPS and SFTP, with the questions it puts to the user.
+class SecureUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFreshStateFolder();
+        m_site = MakeTempFolder();
+        std::filesystem::remove(std::string(std::getenv("HOME")) + "/.ssh/known_hosts");
+    }
+
+    void Put(const std::string& name, const std::string& content)
+    {
+        WriteFile(m_site + "/" + name, content);
+        SetFileTime(m_site + "/" + name, 1700000000);
+    }
+
+    // One run of the page folder to the server the Host field names.
+    void Send(RecordingOwner& owner, const std::string& host, const std::string& user, const std::string& password,
+              ServerChoices choices = {})
+    {
+        CUploadTask task(&owner);
+        task.m_login = {host, user, password, choices};
+        task.m_tracker.SetFolderAndRescan(m_site);
+        ASSERT_TRUE(task.Start());
+        ASSERT_TRUE(owner.WaitFinished());
+        task.WaitUntilIdle();
+    }
+
+    std::string m_site;
+};
+
+// Whatever carries them, the same bytes arrive and the same record is
+// left.
+TEST_F(SecureUploadTest, EverySchemeSendsTheSameFilesAndLeavesTheSameRecord)
+{
+    const std::string big = RandomBytes(1 << 20, 6);
+    Put("index.htm", "<html>home</html>");
+    Put("big.bin", big);
+    Put("empty.htm", "");
+    const CertificateFiles& certificate = TestCertificates::Shared().Good();
+    ::setenv("SSL_CERT_FILE", TestCertificates::Shared().Authority().c_str(), 1);
+    FtpServer ftp;
+    FtpServer ftps({.tlsCertificate = certificate.certificate, .tlsKey = certificate.key, .tlsRequired = true});
+    SftpServer sftp;
+    AppendKnownHost(TolvarksKnownHostsFile(), sftp.KnownHostsLine());
+    const struct {
+        const char* what;
+        std::string host, user, password, root;
+    } cases[] = {
+        {"ftp", ftp.HostField(), ftp.User(), ftp.Password(), ftp.Root()},
+        {"ftps", "ftps://localhost:" + std::to_string(ftps.Port()), ftps.User(), ftps.Password(), ftps.Root()},
+        {"sftp", sftp.HostField(), sftp.User(), sftp.Password(), sftp.Root()},
+    };
+    std::string plainRecord;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(GetStateFilePath());
+        RecordingOwner owner;
+        Send(owner, c.host, c.user, c.password);
+        EXPECT_EQ(owner.Status().back(), "Done");
+        EXPECT_TRUE(owner.Messages().empty());
+        EXPECT_TRUE(owner.Questions().empty());
+        EXPECT_EQ(ReadFile(c.root + "/index.htm"), "<html>home</html>");
+        EXPECT_TRUE(ReadFile(c.root + "/big.bin") == big);
+        EXPECT_EQ(ReadFile(c.root + "/empty.htm"), "");
+        const std::string record = ReadFile(GetStateFilePath());
+        if (plainRecord.empty())
+            plainRecord = record;
+        EXPECT_TRUE(record == plainRecord);
+    }
+    ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(SecureUploadTest, ACertificateTheUserTrustsIsRememberedAndOneHeDoesNotStopsTheRun)
+{
+    Put("a.htm", "a");
+    const CertificateFiles& certificate = TestCertificates::Shared().SelfSigned();
+    const std::string fingerprint = TestCertificates::Fingerprint(certificate.certificate);
+    FtpServer server({.tlsCertificate = certificate.certificate, .tlsKey = certificate.key, .tlsRequired = true});
+    const std::string host = "ftps://127.0.0.1:" + std::to_string(server.Port());
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "trusted" : "not trusted");
+        RecordingOwner owner;
+        owner.answerYes = yes;
+        Send(owner, host, server.User(), server.Password());
+        ASSERT_EQ(owner.Questions().size(), 1u);
+        EXPECT_EQ(owner.Questions()[0], "The certificate of " + host +
+                                            " cannot be trusted: the certificate is self-signed.\n\n"
+                                            "Its SHA-256 fingerprint:\n" + fingerprint +
+                                            "\n\nCompare it with the one your host publishes. Trust exactly this "
+                                            "certificate for this server from now on?");
+        EXPECT_TRUE(owner.Messages().empty());
+        if (yes) {
+            EXPECT_EQ(owner.Status().back(), "Done");
+            EXPECT_EQ(owner.Remembered(), std::vector<std::string>{"certificate " + fingerprint});
+            EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "a");
+        } else {
+            EXPECT_EQ(owner.Status().back(), "Server not trusted");
+            EXPECT_TRUE(owner.Remembered().empty());
+            EXPECT_EQ(server.Logins(), 0);
+        }
+    }
+}
+
+TEST_F(SecureUploadTest, AnUnknownHostKeyIsAskedAboutOnceAndAChangedOneOnlyWarnedOf)
+{
+    Put("a.htm", "a");
+    SftpServer first;
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "trusted" : "not trusted");
+        RecordingOwner owner;
+        owner.answerYes = yes;
+        Send(owner, first.HostField(), first.User(), first.Password());
+        ASSERT_EQ(owner.Questions().size(), 1u);
+        EXPECT_NE(owner.Questions()[0].find(first.HostKeyFingerprint()), std::string::npos);
+        EXPECT_NE(owner.Questions()[0].find(TolvarksKnownHostsFile()), std::string::npos);
+        EXPECT_EQ(owner.Status().back(), yes ? "Done" : "Server not trusted");
+        EXPECT_EQ(std::filesystem::exists(TolvarksKnownHostsFile()), yes);
+    }
+    EXPECT_EQ(ReadFile(TolvarksKnownHostsFile()), first.KnownHostsLine() + "\n");
+    EXPECT_EQ(ReadFile(first.Root() + "/a.htm"), "a");
+
+    // The same address and port with another key.
+    Put("b.htm", "b");
+    SftpServer second;
+    WriteFile(TolvarksKnownHostsFile(), second.KnownHostsLine().substr(0, second.KnownHostsLine().find(' ')) + " " +
+                                            first.HostPublicKey() + "\n");
+    RecordingOwner owner;
+    owner.answerYes = true;
+    Send(owner, second.HostField(), second.User(), second.Password());
+    EXPECT_TRUE(owner.Questions().empty());
+    ASSERT_EQ(owner.Messages().size(), 1u);
+    EXPECT_EQ(owner.Messages()[0].rfind("WARNING: the host key of " + second.HostField(), 0), 0u);
+    EXPECT_NE(owner.Messages()[0].find(second.HostKeyFingerprint()), std::string::npos);
+    EXPECT_EQ(owner.Status().back(), "Server not trusted");
+    EXPECT_EQ(second.Logins(), 0);
+}
+
+TEST_F(SecureUploadTest, APassiveSwitchIsShownAndRemembered)
+{
+    Put("a.htm", "a");
+    Put("b.htm", "b");
+    FtpServer server({.refusePort = true});
+    RecordingOwner owner;
+    Send(owner, server.HostField(), server.User(), server.Password());
+    EXPECT_EQ(owner.Status().back(), "Done");
+    const std::vector<std::string> status = owner.Status();
+    EXPECT_EQ(std::count(status.begin(), status.end(), "Passive mode"), 1);
+    EXPECT_EQ(owner.Remembered(), std::vector<std::string>{"passive"});
+    EXPECT_EQ(ReadFile(server.Root() + "/b.htm"), "b");
+}
+
+} // namespace
