@@ -49,7 +49,7 @@ DialogTemplate MainDialog()
 DialogTemplate ConfigDialog()
 {
     const unsigned field = csBorder | csTabStop;
-    return {IDD_CONFIG_DIALOG, "Tolvark configuration", 184, 153, dsNone, DialogFont::Sans8,
+    return {IDD_CONFIG_DIALOG, "Tolvark configuration", 184, 167, dsNone, DialogFont::Sans8,
             {
                 {IDC_STATIC, K::StaticText, "&Page folder", 7, 7, 31, 8, csNone},
                 {IDC_PAGE_FOLDER, K::Edit, "", 7, 16, 110, 13, field},
@@ -61,8 +61,9 @@ DialogTemplate ConfigDialog()
                 {IDC_PASSWORD, K::Edit, "", 7, 90, 110, 12, field | csPassword},
                 {IDC_STATIC, K::StaticText, "Re-enter password", 7, 106, 60, 8, csNone},
                 {IDC_REENTER, K::Edit, "", 7, 116, 110, 12, field | csPassword},
-                {IDOK, K::PushButton, "OK", 72, 132, 50, 14, csDefault | csTabStop},
-                {IDCANCEL, K::PushButton, "Cancel", 128, 132, 50, 14, csTabStop},
+                {IDC_SUBFOLDERS, K::CheckBox, "Send &subfolders too", 7, 132, 110, 10, csTabStop},
+                {IDOK, K::PushButton, "OK", 72, 146, 50, 14, csDefault | csTabStop},
+                {IDCANCEL, K::PushButton, "Cancel", 128, 146, 50, 14, csTabStop},
                 {IDC_STATIC, K::StaticText, "Larkhaven host", 120, 41, 58, 12, csNone},
                 {IDC_STATIC, K::StaticText, "Your Larkhaven member name", 120, 63, 60, 18, csNone},
                 {IDC_STATIC, K::StaticText, "Your Larkhaven member password", 120, 89, 60, 16, csNone},

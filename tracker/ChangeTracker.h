@@ -62,6 +62,9 @@ public:
     void SetUpToDate(FileEntryArray entries);
 
     std::string m_strFolder;
+    // Whether the scan walks the page folder's whole tree; names are then
+    // paths relative to the page folder, "/" between folders.
+    bool m_bSubfolders = false;
     FileEntryArray m_arrToSend;
     FileEntryArray m_arrToDelete;
 

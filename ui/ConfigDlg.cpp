@@ -32,6 +32,7 @@ void CConfigDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_USER, m_strUser);
     DDX_Text(pDX, IDC_PASSWORD, m_strPassword);
     DDX_Text(pDX, IDC_PAGE_FOLDER, m_strPageFolder);
+    DDX_Check(pDX, IDC_SUBFOLDERS, m_bSubfolders);
 }
 
 bool CConfigDlg::OnInitDialog()

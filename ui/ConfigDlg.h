@@ -26,6 +26,7 @@ public:
     std::string m_strUser;
     std::string m_strPassword;
     std::string m_strPageFolder;
+    bool m_bSubfolders = false;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -7,7 +7,7 @@
 #include "ui/ChangeSummary.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DetailsDlg.h"
-#include "ui/LoginSettings.h"
+#include "ui/StoredSettings.h"
 #include "ui/ServerSettings.h"
 #include "ui/SummaryTabStop.h"
 #include "upload/ProgressFormat.h"
@@ -80,11 +80,12 @@ bool CMainDlg::OnInitDialog()
     SetIcon(m_hAppIcon, true);
     SetIcon(m_hAppIcon, false);
 
-    const LoginSettings settings = ReadLoginSettings();
+    const StoredSettings settings = ReadStoredSettings();
     m_strHost = settings.host;
     m_strUser = settings.user;
     m_strPassword = settings.password;
     m_strPageFolder = settings.pageFolder;
+    m_bSubfolders = settings.subfolders;
 
     if (m_strUser.empty())
         OnConfigure();
@@ -112,7 +113,7 @@ void CMainDlg::OnDestroy()
 
 void CMainDlg::SaveSettings()
 {
-    WriteLoginSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder});
+    WriteStoredSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder, m_bSubfolders});
 }
 
 // Before the window, and with it the record of the page folder, exists: a
@@ -121,7 +122,7 @@ void CMainDlg::SaveSettings()
 // it, so the window then finds the login there and does not ask again.
 bool CMainDlg::AskForTheLoginAtFirstStart()
 {
-    LoginSettings settings = ReadLoginSettings();
+    StoredSettings settings = ReadStoredSettings();
     if (!settings.user.empty())
         return true;
     CConfigDlg config;
@@ -130,14 +131,17 @@ bool CMainDlg::AskForTheLoginAtFirstStart()
     config.m_strUser = settings.user;
     config.m_strPassword = settings.password;
     config.m_strPageFolder = settings.pageFolder;
+    config.m_bSubfolders = settings.subfolders;
     if (config.DoModal() != IDOK)
         return false;
-    WriteLoginSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder});
+    WriteStoredSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder,
+                         config.m_bSubfolders});
     return true;
 }
 
 void CMainDlg::OnRescan()
 {
+    m_uploadTask.m_tracker.m_bSubfolders = m_bSubfolders;
     m_uploadTask.m_tracker.SetFolderAndRescan(m_strPageFolder);
     ShowChangeSummary();
     m_btnSend.EnableWindow(!m_uploadTask.m_tracker.m_arrToSend.empty());
@@ -157,13 +161,15 @@ void CMainDlg::OnConfigure()
     config.m_strPassword = m_strPassword;
     config.m_strHost = m_strHost;
     config.m_strPageFolder = m_strPageFolder;
+    config.m_bSubfolders = m_bSubfolders;
     if (config.DoModal() != IDOK)
         return;
     m_strUser = config.m_strUser;
     m_strPassword = config.m_strPassword;
     m_strHost = config.m_strHost;
-    if (config.m_strPageFolder != m_strPageFolder) {
+    if (config.m_strPageFolder != m_strPageFolder || config.m_bSubfolders != m_bSubfolders) {
         m_strPageFolder = config.m_strPageFolder;
+        m_bSubfolders = config.m_bSubfolders;
         OnRescan();
     }
     SaveSettings();

@@ -51,6 +51,7 @@ public:
     std::string m_strUser;
     std::string m_strPassword;
     std::string m_strPageFolder;
+    bool m_bSubfolders = false;
     CButton m_btnUpToDate;
     CEdit m_editChanges;
     CButton m_btnRescan;

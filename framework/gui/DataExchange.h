@@ -15,3 +15,5 @@ struct CDataExchange {
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 // Copies a control's whole text to or from a member.
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+// Copies a check box's state to or from a member.
+void DDX_Check(CDataExchange* pDX, int id, bool& checked);

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -45,6 +46,8 @@ QWidget* MakeControl(QWidget& dialog, const ControlTemplate& c, bool oneLine)
         button->setDefault(c.style & csDefault);
         return button;
     }
+    case ControlKind::CheckBox:
+        return new QCheckBox(text, &dialog);
     case ControlKind::GroupBox:
         return new MnemonicGroupBox(text, &dialog);
     case ControlKind::StaticText: {
@@ -116,7 +119,7 @@ void FitOneLineLabel(const ControlTemplate& c, const QFont& font, QRect& rect)
 
 bool TakesFocus(const ControlTemplate& c)
 {
-    return c.kind == ControlKind::PushButton || c.kind == ControlKind::Edit;
+    return c.kind == ControlKind::PushButton || c.kind == ControlKind::CheckBox || c.kind == ControlKind::Edit;
 }
 
 // A mnemonic of a label or group box moves the focus to the next control

@@ -6,7 +6,7 @@
 // A dialog as the resources describe it: positions and sizes in dialog
 // units, which the dialog's font turns into pixels.
 
-enum class ControlKind { PushButton, GroupBox, StaticText, Edit, ProgressBar, Icon };
+enum class ControlKind { PushButton, CheckBox, GroupBox, StaticText, Edit, ProgressBar, Icon };
 
 // Style points of a control, combined with |.
 enum ControlStyle : unsigned {

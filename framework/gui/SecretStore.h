@@ -5,8 +5,8 @@
 
 // The desktop's keyring (a Secret Service such as GNOME Keyring or
 // KWallet), holding secrets under the application's name and a key of the
-// caller's. Each call waits for the keyring's answer, at most a few
-// seconds. Used on the user-interface thread.
+// caller's. Each call waits for the keyring's answer, at most ten seconds,
+// and nothing else of the program runs meanwhile (no events are served).
 namespace SecretStore {
 
 // The secret kept under the key; "" when the keyring holds none; nothing

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QTest>
 
 #include "res/ResourceIds.h"
@@ -192,6 +193,37 @@ TEST_F(ConfigDlgTest, FocusStartsOnThePageFolderAndTheLabelMnemonicReturnsThere)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), Field(w, IDC_HOST));
     });
+}
+
+// The box comes after the fields it was added below, and before OK; off
+// unless the user turns it on.
+TEST_F(ConfigDlgTest, TheSubfoldersBoxFollowsThePasswordAndHandsBackItsState)
+{
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        m_dlg.m_bSubfolders = before;
+        const int result = Run({"h", "u", "p", "/site"}, [&](QWidget& w) {
+            auto* box = ControlOf<QCheckBox>(w, IDC_SUBFOLDERS);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->text(), "Send &subfolders too");
+            EXPECT_EQ(box->isChecked(), before);
+            EXPECT_GT(box->geometry().top(), Field(w, IDC_REENTER)->geometry().bottom());
+            EXPECT_LT(box->geometry().bottom(), Button(w, IDOK)->geometry().top());
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            Field(w, IDC_REENTER)->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), Button(w, IDOK));
+            // The mnemonic clicks the box, after the button's short press.
+            QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return box->isChecked() != before; }, 2000));
+            EXPECT_TRUE(PressOk(w).empty());
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(m_dlg.m_bSubfolders, !before);
+    }
 }
 
 TEST_F(ConfigDlgTest, HelpAsksForTheDialogsTopic)

@@ -1,4 +1,4 @@
-#include "ui/LoginSettings.h"
+#include "ui/StoredSettings.h"
 
 #include "framework/gui/SecretStore.h"
 #include "framework/gui/WinApp.h"
@@ -19,7 +19,7 @@ void WriteSetting(const char* section, const char* entry, const std::string& val
 }
 
 // The keyring keeps a password per login and host.
-std::string KeyringKey(const LoginSettings& settings)
+std::string KeyringKey(const StoredSettings& settings)
 {
     return settings.user + "@" + settings.host;
 }
@@ -28,10 +28,10 @@ std::string KeyringKey(const LoginSettings& settings)
 
 // A password the settings file holds (from before a keyring was there)
 // is read as before; the next save moves it into the keyring.
-LoginSettings ReadLoginSettings()
+StoredSettings ReadStoredSettings()
 {
-    LoginSettings settings{ReadSetting("HostData", "Host", kDefaultHost), ReadSetting("HostData", "User", nullptr), {},
-                      ReadSetting("Files", "Folder", "/")};
+    StoredSettings settings{ReadSetting("HostData", "Host", kDefaultHost), ReadSetting("HostData", "User", nullptr),
+                            {}, ReadSetting("Files", "Folder", "/"), ReadSetting("Files", "Subfolders", "0") == "1"};
     CWinApp* app = AfxGetApp();
     if (app && app->HasProfileValue("HostData", "Password"))
         settings.password = app->GetProfileString("HostData", "Password");
@@ -43,7 +43,7 @@ LoginSettings ReadLoginSettings()
 // The password goes to the keyring, and out of the settings file, when
 // the desktop has one; else into the settings file, readable by the user
 // alone.
-void WriteLoginSettings(const LoginSettings& settings)
+void WriteStoredSettings(const StoredSettings& settings)
 {
     WriteSetting("HostData", "Host", settings.host);
     WriteSetting("HostData", "User", settings.user);
@@ -53,5 +53,9 @@ void WriteLoginSettings(const LoginSettings& settings)
     else
         WriteSetting("HostData", "Password", settings.password);
     WriteSetting("Files", "Folder", settings.pageFolder);
+    if (settings.subfolders)
+        WriteSetting("Files", "Subfolders", "1");
+    else if (app)
+        app->RemoveProfileValue("Files", "Subfolders");
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// The settings of the configuration dialog, in the settings store's
+// sections "HostData" (Host, User, Password) and "Files" (Folder, and
+// Subfolders=1 while subfolders are sent too; absent otherwise, as a user
+// who never chose them left the store). Where the desktop has a keyring,
+// the password is kept there instead of in the settings file.
+struct StoredSettings {
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string pageFolder;
+    bool subfolders = false;
+};
+
+StoredSettings ReadStoredSettings();
+void WriteStoredSettings(const StoredSettings& settings);
