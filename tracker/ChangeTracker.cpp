@@ -1,6 +1,9 @@
 #include "tracker/ChangeTracker.h"
 
+#include <cstring>
+
 #include "framework/files/FolderListing.h"
+#include "framework/files/FolderTree.h"
 #include "tracker/EntryTime.h"
 
 CChangeTracker::CChangeTracker()
@@ -34,6 +37,7 @@ void CChangeTracker::Rescan()
 {
     m_arrToDelete.clear();
     m_arrToSend.clear();
+    m_arrScanProblems.clear();
     if (m_strFolder.empty())
         return;
     m_arrSeen.assign(m_arrUpToDate.size(), 0);
@@ -41,16 +45,64 @@ void CChangeTracker::Rescan()
     // the index true to the list whatever happened to the list before.
     m_indexValid = false;
 
-    ListFolderFiles(m_strFolder, [this](const FolderFile& file) {
-        FileEntry entry{std::string(file.name), static_cast<std::uint32_t>(file.size),
-                        ToEntryTime(file.lastWriteTime)};
-        if (Classify(entry) != fileUnchanged)
-            m_arrToSend.push_back(std::move(entry));
-    });
+    const CIgnoreRules rules = CIgnoreRules::LoadFromFolder(m_strFolder);
+    for (const IgnoreProblem& problem : rules.Problems())
+        m_arrScanProblems.push_back(DescribeIgnoreProblem(problem));
+    // Without its rules the scan would offer what they keep out.
+    if (rules.ReadFailed())
+        return;
+
+    std::vector<std::string> unreadable;
+    if (m_bSubfolders)
+        ScanTree(rules, unreadable);
+    else
+        ListFolderFiles(m_strFolder, [&](const FolderFile& file) {
+            if (!rules.IsIgnoredInKeptFolder(file.name, false))
+                Take(file.name, file.size, file.lastWriteTime);
+        });
 
     for (std::size_t i = 0; i < m_arrSeen.size(); ++i)
-        if (!m_arrSeen[i])
+        if (!m_arrSeen[i] && !OutOfTheScan(m_arrUpToDate[i].m_strName, unreadable))
             m_arrToDelete.push_back(m_arrUpToDate[i]);
+}
+
+// The whole tree, folder by folder; a folder that is kept out is not read.
+void CChangeTracker::ScanTree(const CIgnoreRules& rules, std::vector<std::string>& unreadable)
+{
+    FolderTreeVisitor visitor;
+    visitor.enterFolder = [&](std::string_view folder) { return !rules.IsIgnoredInKeptFolder(folder, true); };
+    visitor.onFile = [&](const FolderTreeFile& file) {
+        if (!rules.IsIgnoredInKeptFolder(file.path, false))
+            Take(file.path, file.size, file.lastWriteTime);
+    };
+    visitor.onUnreadableFolder = [&](std::string_view folder, int error) {
+        unreadable.emplace_back(folder);
+        m_arrScanProblems.push_back((folder.empty() ? std::string("the page folder") : "folder " + std::string(folder)) +
+                                    " not read: " + std::strerror(error));
+    };
+    ListFolderTree(m_strFolder, visitor);
+}
+
+void CChangeTracker::Take(std::string_view name, std::uint64_t size, std::int64_t lastWriteTime)
+{
+    FileEntry entry{std::string(name), static_cast<std::uint32_t>(size), ToEntryTime(lastWriteTime)};
+    if (Classify(entry) != fileUnchanged)
+        m_arrToSend.push_back(std::move(entry));
+}
+
+// A record the scan did not meet has vanished, unless the scan did not
+// look where it lives: in a subfolder while subfolders are not sent (its
+// record waits for them to be sent again), or in a folder that could not
+// be read.
+bool CChangeTracker::OutOfTheScan(const std::string& name, const std::vector<std::string>& unreadable) const
+{
+    if (!m_bSubfolders)
+        return name.find('/') != std::string::npos;
+    for (const std::string& folder : unreadable)
+        if (folder.empty() || (name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
+                               name[folder.size()] == '/'))
+            return true;
+    return false;
 }
 
 std::size_t CChangeTracker::FindUpToDate(const std::string& name)

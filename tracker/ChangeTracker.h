@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tracker/FileEntry.h"
+#include "tracker/IgnoreRules.h"
 #include "tracker/NameIndex.h"
 
 class CArchive;
@@ -32,6 +34,9 @@ public:
     void Rescan();
     // Sum of the send list's sizes, wrapping at 32 bits.
     std::int32_t GetTotalSendBytes() const;
+    // What the last scan could not do, one sentence each: a folder it
+    // could not read, a line of the ignore file it passed over.
+    const std::vector<std::string>& ScanProblems() const { return m_arrScanProblems; }
     FileEntry GetDeleteEntry(std::size_t i) const { return m_arrToDelete[i]; }
 
     // Records send-list entry i as up to date and writes the state file;
@@ -69,6 +74,9 @@ public:
     FileEntryArray m_arrToDelete;
 
 private:
+    void ScanTree(const CIgnoreRules& rules, std::vector<std::string>& unreadable);
+    void Take(std::string_view name, std::uint64_t size, std::int64_t lastWriteTime);
+    bool OutOfTheScan(const std::string& name, const std::vector<std::string>& unreadable) const;
     EClassification Classify(const FileEntry& entry);
     std::size_t FindUpToDate(const std::string& name);
     void RecordAsUpToDate(const FileEntry& entry);
@@ -81,6 +89,7 @@ private:
     CNameIndex m_index;
     bool m_indexValid = false;
     std::string m_strSaveFailure;
+    std::vector<std::string> m_arrScanProblems;
 };
 
 // Where the tracker keeps its state file.

@@ -3,12 +3,16 @@
 #include "tracker/ChangeTracker.h"
 
 // Sizes and the total are 32-bit counts; they are shown unsigned, so a
-// total past 2 GiB never reads as a negative number of bytes.
+// total past 2 GiB never reads as a negative number of bytes. What the
+// scan could not do ends the header line, where it is seen first.
 std::string FormatChangeSummary(const std::string& pageFolder, const CChangeTracker& tracker)
 {
     const auto total = static_cast<std::uint32_t>(tracker.GetTotalSendBytes());
     std::string text = "Folder " + pageFolder + " " + std::to_string(tracker.m_arrToSend.size())
-                     + " files to send (" + std::to_string(total) + " bytes)\r\n";
+                     + " files to send (" + std::to_string(total) + " bytes)";
+    for (const std::string& problem : tracker.ScanProblems())
+        text.append("; ").append(problem);
+    text += "\r\n";
     if (!tracker.m_arrToSend.empty()) {
         text += "Files to send:\r\n\r\n";
         for (const FileEntry& entry : tracker.m_arrToSend)

@@ -71,6 +71,8 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
 {
     const FileEntry& entry = m_tracker.m_arrToSend[i];
     const std::string path = LocalPath(entry);
+    if (!MakeFolders(connection, entry))
+        return;
     // Twice at most: once more under the file's own name when the server
     // kept the first copy under the temporary one.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -90,9 +92,12 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
         try {
             outcome = Upload(connection, entry, *local, opened);
         } catch (const CInternetException& e) {
-            if (e.m_dwError != ERROR_INTERNET_INVALID_URL)
+            if (e.m_dwError == ERROR_INTERNET_INVALID_URL) {
+                m_notSent.push_back({entry.m_strName, "FTP cannot carry its name"});
+                return;
+            }
+            if (e.m_dwError != ERROR_INTERNET_EXTENDED_ERROR || !FolderCouldNotBeMade(entry))
                 throw;
-            m_notSent.push_back({entry.m_strName, "FTP cannot carry its name"});
             return;
         }
         switch (outcome) {
@@ -112,6 +117,50 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
             return;
         }
     }
+}
+
+// The folders of the file's path (a file of a subfolder: "img/logo.gif")
+// are made once a run, parents first, before its first file; a server
+// refuses one that is there already as it refuses one it cannot make.
+// False when the file is not to be sent: a folder of its path could not be
+// made.
+bool CSendList::MakeFolders(CFtpConnection& connection, const FileEntry& entry)
+{
+    for (std::size_t slash = entry.m_strName.find('/'); slash != std::string::npos;
+         slash = entry.m_strName.find('/', slash + 1)) {
+        const std::string folder = entry.m_strName.substr(0, slash);
+        const auto known = m_folders.find(folder);
+        if (known == m_folders.end()) {
+            try {
+                m_folders[folder] = connection.MakeFolder(folder) ? FolderState::made : FolderState::refused;
+            } catch (const CInternetException& e) {
+                if (e.m_dwError != ERROR_INTERNET_INVALID_URL)
+                    throw;
+                return true; // the store refuses it in turn, and says why
+            }
+        } else if (known->second == FolderState::unusable) {
+            m_notSent.push_back({entry.m_strName, "its folder could not be made on the server"});
+            return false;
+        }
+    }
+    return true;
+}
+
+// A store the server refused in a folder it had refused to make: the
+// folder is not there, and its files go nowhere in this run. Once for the
+// folder, the user hears why.
+bool CSendList::FolderCouldNotBeMade(const FileEntry& entry)
+{
+    const std::string::size_type slash = entry.m_strName.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    const auto folder = m_folders.find(entry.m_strName.substr(0, slash));
+    if (folder == m_folders.end() || folder->second != FolderState::refused)
+        return false;
+    folder->second = FolderState::unusable;
+    Notice("The folder " + folder->first + " could not be made on the server, so its files were not sent.");
+    m_notSent.push_back({entry.m_strName, "its folder could not be made on the server"});
+    return true;
 }
 
 // Sends the opened file's bytes under the entry's name. The figures follow

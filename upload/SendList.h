@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,11 @@ struct FileStatus;
 struct UploadCancelled {};
 
 // Sends a tracker's send list over a logged-in connection, file by file in
-// chunks, recording each file as soon as the server has it whole. A file
-// that is not as the scan saw it, or whose name FTP cannot carry, is left
-// out and kept in NotSent(). Internet errors and UploadCancelled end the
-// sending.
+// chunks, recording each file as soon as the server has it whole; a file of
+// a subfolder goes into that folder, made on the server where missing. A
+// file that is not as the scan saw it, whose name FTP cannot carry, or
+// whose folder the server would not make, is left out and kept in
+// NotSent(). Other Internet errors and UploadCancelled end the sending.
 class CSendList {
 public:
     struct NotSent {
@@ -38,7 +40,11 @@ public:
 private:
     enum class Outcome { sent, changed, keptUnnamed };
 
+    enum class FolderState { made, refused, unusable };
+
     void SendFile(CFtpConnection& connection, std::size_t i);
+    bool MakeFolders(CFtpConnection& connection, const FileEntry& entry);
+    bool FolderCouldNotBeMade(const FileEntry& entry);
     Outcome Upload(CFtpConnection& connection, const FileEntry& entry, CFile& local, const FileStatus& scanned);
     void Record(std::size_t i);
     void Notice(const std::string& text);
@@ -52,6 +58,8 @@ private:
     std::vector<NotSent> m_notSent;
     std::vector<std::string> m_notices;
     bool m_saveFailureNoticed = false;
+    // The folders this run has asked the server to make.
+    std::map<std::string, FolderState> m_folders;
     std::int64_t m_runCount = 0;
     std::int64_t m_runTotal = 0;
 };

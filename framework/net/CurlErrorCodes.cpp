@@ -57,6 +57,12 @@ std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnrea
     }
 }
 
+bool StoreRefused(CURLcode result)
+{
+    return result == CURLE_UPLOAD_FAILED || result == CURLE_REMOTE_ACCESS_DENIED ||
+           result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_REMOTE_DISK_FULL;
+}
+
 bool ActiveConnectionFailed(CURLcode result, long reply)
 {
     return result == CURLE_FTP_PORT_FAILED || result == CURLE_FTP_ACCEPT_FAILED ||

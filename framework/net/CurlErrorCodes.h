@@ -14,6 +14,10 @@ std::uint32_t LoginErrorCode(CURLcode result, long reply);
 // there, so the line did not drop.
 std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnread);
 
+// Whether the server refused a store (a negative reply to STOR, a
+// refused SFTP open), which leaves the connection as it was.
+bool StoreRefused(CURLcode result);
+
 // Whether a store failed because its active data connection did not come
 // about: the server refused PORT and EPRT, said it could not connect
 // (425), or never connected.

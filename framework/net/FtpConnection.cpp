@@ -4,6 +4,7 @@
 
 #include "framework/net/FtpControlConnection.h"
 #include "framework/net/FtpRemoteName.h"
+#include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 #include "framework/net/InternetFile.h"
 
@@ -40,10 +41,31 @@ bool CFtpConnection::IsPassive() const
     return m_control && m_control->Passive();
 }
 
-// Hidden from listings and from web servers that serve no dot files.
-std::string CFtpConnection::TemporaryName(const std::string& name)
+// In the file's own folder, so that the rename stays inside it; hidden
+// from listings and from web servers that serve no dot files.
+std::string CFtpConnection::TemporaryName(const std::string& path)
 {
-    return "." + name + ".tolvark";
+    const std::string::size_type slash = path.rfind('/');
+    const std::string::size_type name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + "." + path.substr(name) + ".tolvark";
+}
+
+bool CFtpConnection::MakeFolder(const std::string& path)
+{
+    if (!m_control)
+        throw std::logic_error("MakeFolder on a closed FTP connection");
+    FtpPathForName(path);
+    switch (m_control->MakeFolder(path)) {
+    case FtpControlConnection::CommandResult::done:
+        return true;
+    case FtpControlConnection::CommandResult::refused:
+        return false;
+    case FtpControlConnection::CommandResult::failed:
+        break;
+    }
+    if (m_control->Cancelled())
+        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
+    throw CInternetException(ERROR_FTP_DROPPED, "the connection went while a folder was made");
 }
 
 void CFtpConnection::Close()

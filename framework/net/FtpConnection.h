@@ -16,10 +16,11 @@ public:
     CFtpConnection(const CFtpConnection&) = delete;
     CFtpConnection& operator=(const CFtpConnection&) = delete;
 
-    // Creates or replaces the file of exactly this name, byte for byte, in
-    // the login directory. The bytes go to a temporary file beside it,
-    // named "." + name + ".tolvark", which takes the name when the file is
-    // closed whole; a server that refuses the rename has the later files
+    // Creates or replaces the file of exactly this path, byte for byte, in
+    // the login directory: a name, or folders and a name with "/" between
+    // them, the folders there already. The bytes go to a temporary file
+    // beside it, named "." + name + ".tolvark", which takes the name when
+    // the file is closed whole; a server that refuses the rename has the later files
     // stored straight under their names. Returns once the server has
     // accepted the store and the data connection is up, so that the bytes
     // can flow. One file at a time: close the last one first.
@@ -29,13 +30,22 @@ public:
     // which stay for the connection's life, and stores the file so.
     //
     // Throws CInternetException: ERROR_INTERNET_INVALID_URL, before anything
-    // is sent, for a name that FTP cannot carry (empty, "." or "..", or with
-    // "/" or a control byte such as CR, LF or NUL);
+    // is sent, for a path that FTP cannot carry (a part that is empty, "."
+    // or "..", or with a control byte such as CR, LF or NUL);
     // ERROR_INTERNET_EXTENDED_ERROR when the server refuses the store;
     // ERROR_FTP_DROPPED when the connection has gone; ERROR_INTERNET_TIMEOUT
     // when the server stalls; ERROR_INTERNET_OPERATION_CANCELLED when the
     // run asked to stop.
     std::unique_ptr<CInternetFile> OpenFile(const std::string& name);
+
+    // Makes the folder of this path (a name, or folders and a name with "/"
+    // between them) in the login directory; its parent must be there.
+    // False when the server refused, as it does for a folder that is there
+    // already. Throws CInternetException: ERROR_INTERNET_INVALID_URL for a
+    // path that cannot be carried (see OpenFile), ERROR_FTP_DROPPED when
+    // the connection has gone, ERROR_INTERNET_OPERATION_CANCELLED when the
+    // run asked to stop.
+    bool MakeFolder(const std::string& path);
 
     // FTP and FTPS: whether data connections are passive, from the start
     // or since the server showed that active ones cannot come about.
@@ -45,8 +55,8 @@ public:
     // still open, does so once that file is destroyed.
     void Close();
 
-    // The temporary name under which a file of this name is stored.
-    static std::string TemporaryName(const std::string& name);
+    // The temporary path under which a file of this path is stored.
+    static std::string TemporaryName(const std::string& path);
 
 private:
     friend class CInternetSession;

@@ -146,6 +146,15 @@ FtpControlConnection::CommandResult FtpControlConnection::Rename(const std::stri
     return SendCommands({"RNFR " + from, "RNTO " + to}, m_timeout);
 }
 
+// A server refuses to make a folder that is there already as it refuses
+// one it cannot make; only a store into it tells the two apart.
+FtpControlConnection::CommandResult FtpControlConnection::MakeFolder(const std::string& path)
+{
+    if (m_protocol == Protocol::sftp)
+        return SendCommands({"mkdir " + SftpArgument(path)}, m_timeout);
+    return SendCommands({"MKD " + path}, m_timeout);
+}
+
 void FtpControlConnection::Remove(const std::string& name, std::chrono::milliseconds replyTimeout)
 {
     SendCommands({m_protocol == Protocol::sftp ? "rm " + SftpArgument(name) : "DELE " + name}, replyTimeout);

@@ -56,6 +56,8 @@ public:
     std::unique_ptr<CurlTransfer> NewStore(const std::string& name, const StoreCallbacks& callbacks);
     // Gives the file `from` the name `to`, replacing what has that name.
     CommandResult Rename(const std::string& from, const std::string& to);
+    // Makes the folder; its parent must be there.
+    CommandResult MakeFolder(const std::string& path);
     // Removes the file, waiting at most `replyTimeout` for the server;
     // quietly, for tidying up.
     void Remove(const std::string& name, std::chrono::milliseconds replyTimeout);

@@ -11,35 +11,43 @@ bool IsUnreserved(unsigned char c)
            c == '.' || c == '_' || c == '~';
 }
 
-// A slash would name another directory. Control bytes cannot pass: CR and
-// LF would end the command early, and curl refuses every byte below 0x20
-// in an FTP path, closing the control connection as it does.
-bool CanCarry(const std::string& name)
+// Control bytes cannot pass: CR and LF would end the command early, and
+// curl refuses every byte below 0x20 in an FTP path, closing the control
+// connection as it does. "." and ".." would name another directory.
+bool CanCarryPart(const std::string& part)
 {
-    if (name.empty() || name == "." || name == "..")
+    if (part.empty() || part == "." || part == "..")
         return false;
-    for (unsigned char c : name)
-        if (c == '/' || c < 0x20)
+    for (unsigned char c : part)
+        if (c < 0x20)
             return false;
     return true;
 }
 
 } // namespace
 
-std::string FtpPathForName(const std::string& name)
+std::string FtpPathForName(const std::string& path)
 {
-    if (!CanCarry(name))
-        throw CInternetException(ERROR_INTERNET_INVALID_URL, "not a remote file name");
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string path = "/";
-    for (unsigned char c : name) {
-        if (IsUnreserved(c)) {
-            path += static_cast<char>(c);
-        } else {
-            path += '%';
-            path += kHex[c >> 4];
-            path += kHex[c & 0xF];
+    std::string url;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!CanCarryPart(part))
+            throw CInternetException(ERROR_INTERNET_INVALID_URL, "not a remote file name");
+        url += '/';
+        for (unsigned char c : part) {
+            if (IsUnreserved(c)) {
+                url += static_cast<char>(c);
+            } else {
+                url += '%';
+                url += kHex[c >> 4];
+                url += kHex[c & 0xF];
+            }
         }
+        if (slash == std::string::npos)
+            return url;
+        start = slash + 1;
     }
-    return path;
 }

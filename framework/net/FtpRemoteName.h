@@ -2,12 +2,15 @@
 
 #include <string>
 
-// The URL path under which curl stores a file of exactly this name in the
-// login directory, without changing directory. Every byte but letters,
-// digits and "-._~" is percent-encoded, so that no byte of the name is
-// read as URL syntax (a ";type=" suffix, an escape, a query).
+// The URL path under which curl stores a file in the login directory,
+// without changing directory, from its path there: a name, or folders and
+// a name with "/" between them ("img/logo.gif"). Every byte but letters,
+// digits, "-._~" and the separating slashes is percent-encoded, so that no
+// byte of a name is read as URL syntax (a ";type=" suffix, an escape, a
+// query).
 //
-// A name that FTP cannot carry as the argument of one command (empty, "."
-// or "..", or with "/", NUL, CR, LF or another control byte) throws
-// CInternetException with ERROR_INTERNET_INVALID_URL.
-std::string FtpPathForName(const std::string& name);
+// A path that a command cannot carry as its one argument, or that leaves
+// the login directory, throws CInternetException with
+// ERROR_INTERNET_INVALID_URL: a part that is empty, "." or "..", or that
+// holds NUL, CR, LF or another control byte; a leading or trailing "/".
+std::string FtpPathForName(const std::string& path);

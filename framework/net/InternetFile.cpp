@@ -279,16 +279,20 @@ void CInternetFile::ThrowUnlessOpen() const
         throw std::logic_error("Write on a closed Internet file");
 }
 
-// The run ends at a failed file, so nothing more waits on the connection;
-// where it is still sound, the temporary copy goes first.
+// Nothing more waits on a connection that failed a file, so that the run
+// ends at once; where it is still sound, the temporary copy goes first. A
+// store the server refused before any byte leaves the connection as sound
+// as it was: the run may go on with other files.
 void CInternetFile::Fail(std::optional<std::uint32_t> error)
 {
+    bool refusedAtOpen = false;
     if (m_state == State::open && !error) {
         if (!m_control->Passive() && ActiveConnectionFailed(m_transfer->Result(), m_transfer->Reply()))
             m_control->NoteActiveConnectionFailed();
         const std::uint32_t code = StoreErrorCode(m_transfer->Result(), m_transfer->Reply(),
                                                   m_control->Sockets().ServerAnswerUnread());
         m_failure.emplace(code, m_transfer->Detail());
+        refusedAtOpen = !m_asked && StoreRefused(m_transfer->Result());
         if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked)
             RemoveTemporaryCopy();
     } else if (m_state == State::open) {
@@ -299,7 +303,8 @@ void CInternetFile::Fail(std::optional<std::uint32_t> error)
         m_transfer.reset();
     }
     m_state = State::failed;
-    m_control->MarkFailed();
+    if (!refusedAtOpen)
+        m_control->MarkFailed();
     throw *m_failure;
 }
 

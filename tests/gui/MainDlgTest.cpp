@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -369,6 +370,46 @@ TEST_F(MainDlgTest, RunsOnWhenTheSettingsCannotBeWritten)
             Button(w, IDCANCEL)->click();
         });
     dlg.DoModal();
+}
+
+// The choice reaches the scan at once and the store as Subfolders=1; off,
+// the store holds no trace of it, as for a user who never chose.
+TEST_F(MainDlgTest, SendingSubfoldersIsChosenInTheConfigurationAndKept)
+{
+    StoreSettings("ftp.example", "member", "secret", m_site);
+    Put("index.htm", "home");
+    std::filesystem::create_directories(m_site + "/img");
+    WriteFile(m_site + "/img/logo.gif", "GIF89a");
+    CMainDlg dlg;
+    ModalScript script;
+    script.When("Tolvark utility", [&](QWidget& w) {
+              EXPECT_EQ(Summary(w).find("img/logo.gif"), std::string::npos);
+              Button(w, IDC_CONFIGURE)->click();
+          })
+        .When("Tolvark configuration",
+              [&](QWidget& w) {
+                  ControlOf<QCheckBox>(w, IDC_SUBFOLDERS)->setChecked(true);
+                  Button(w, IDOK)->click();
+              })
+        .When("Tolvark utility",
+              [&](QWidget& w) {
+                  EXPECT_NE(Summary(w).find("img/logo.gif\t6"), std::string::npos) << Summary(w);
+                  EXPECT_EQ(StoredSetting("Files", "Subfolders"), "1");
+                  Button(w, IDC_CONFIGURE)->click();
+              })
+        .When("Tolvark configuration",
+              [&](QWidget& w) {
+                  EXPECT_TRUE(ControlOf<QCheckBox>(w, IDC_SUBFOLDERS)->isChecked());
+                  ControlOf<QCheckBox>(w, IDC_SUBFOLDERS)->setChecked(false);
+                  Button(w, IDOK)->click();
+              })
+        .When("Tolvark utility", [&](QWidget& w) {
+            EXPECT_EQ(Summary(w).find("img/logo.gif"), std::string::npos);
+            EXPECT_FALSE(HasStoredSetting("Files", "Subfolders"));
+            Button(w, IDCANCEL)->click();
+        });
+    dlg.DoModal();
+    EXPECT_TRUE(script.Done());
 }
 
 } // namespace

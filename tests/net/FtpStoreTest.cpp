@@ -122,8 +122,13 @@ TEST_F(FtpStoreTest, NamesThatFtpCannotCarryAreRefusedBeforeAnythingIsSent)
         "",
         ".",
         "..",
-        "dir/page.htm",
         "/page.htm",
+        "dir/",
+        "dir//page.htm",
+        "dir/../page.htm",
+        "../page.htm",
+        "dir/./page.htm",
+        "dir/line\nfeed/page.htm",
         "page.htm\r\nDELE index.htm",
         "line\nfeed",
         "carriage\r",
@@ -197,6 +202,29 @@ TEST_F(FtpStoreTest, AClosedFileTakesNoMoreBytes)
     EXPECT_NO_THROW(file->Close());
     EXPECT_THROW(file->Write("d", 1), std::logic_error);
     EXPECT_EQ(ReadFile(m_server.Root() + "/done.htm"), "abc");
+}
+
+// Files of subfolders go into folders made for them, the temporary copy
+// beside the file; a store into a folder that is not there is refused and
+// the connection serves on.
+TEST_F(FtpStoreTest, StoresIntoFoldersItMakes)
+{
+    auto connection = Connect(m_server);
+    EXPECT_TRUE(connection->MakeFolder("img"));
+    EXPECT_TRUE(connection->MakeFolder("img/big pics \xC3\xA9"));
+    EXPECT_FALSE(connection->MakeFolder("img")); // there already
+    Store(*connection, "img/big pics \xC3\xA9/logo.gif", "GIF89a");
+    Store(*connection, "img/index.htm", "in img");
+    EXPECT_EQ(ReadFile(m_server.Root() + "/img/big pics \xC3\xA9/logo.gif"), "GIF89a");
+    EXPECT_EQ(ReadFile(m_server.Root() + "/img/index.htm"), "in img");
+    EXPECT_EQ(CFtpConnection::TemporaryName("img/index.htm"), "img/.index.htm.tolvark");
+
+    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("missing/page.htm"); }), ERROR_INTERNET_EXTENDED_ERROR);
+    Store(*connection, "after.htm", "fine");
+    EXPECT_EQ(ReadFile(m_server.Root() + "/after.htm"), "fine");
+    EXPECT_EQ(m_server.Logins(), 1);
+    for (const std::string& command : m_server.Commands())
+        EXPECT_NE(command.rfind("CWD", 0), 0u) << command;
 }
 
 } // namespace

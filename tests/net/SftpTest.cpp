@@ -168,4 +168,20 @@ TEST_F(SftpTest, AStallTimesOutAndACancelEndsTheTransferAtOnce)
     }
 }
 
+TEST_F(SftpTest, StoresIntoFoldersItMakes)
+{
+    SftpServer server;
+    KnowHost(server);
+    auto connection = Connect(server);
+    EXPECT_TRUE(connection->MakeFolder("img"));
+    EXPECT_TRUE(connection->MakeFolder("img/big \"pics\""));
+    EXPECT_FALSE(connection->MakeFolder("img")); // there already
+    Store(*connection, "img/big \"pics\"/logo.gif", "GIF89a");
+    EXPECT_EQ(ReadFile(server.Root() + "/img/big \"pics\"/logo.gif"), "GIF89a");
+    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("missing/page.htm"); }), ERROR_INTERNET_EXTENDED_ERROR);
+    Store(*connection, "after.htm", "fine");
+    EXPECT_EQ(ReadFile(server.Root() + "/after.htm"), "fine");
+    EXPECT_EQ(server.Logins(), 1);
+}
+
 } // namespace

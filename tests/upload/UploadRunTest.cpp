@@ -432,4 +432,79 @@ TEST_F(UploadRunTest, SendsFilesOf2GiBAndMoreWhole)
     std::filesystem::remove(server.Root() + "/huge.bin");
 }
 
+// With subfolders on, each file lands in its folder, made once a run, and
+// the folders go one after another: no folder is made twice, none changed
+// into.
+TEST_F(UploadRunTest, SendsATreeIntoItsFoldersFolderByFolder)
+{
+    FtpServer server;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"index.htm", "home"},
+        {"css/site.css", "body {}"},
+        {"img/logo.gif", RandomBytes(70000, 11)},
+        {"img/icons/a.png", RandomBytes(3000, 12)},
+        {"blog/2026/post one.htm", "hello"},
+        {"\xC3\xA9t\xC3\xA9/x.htm", "summer"},
+    };
+    for (const auto& [path, content] : files) {
+        std::filesystem::create_directories(std::filesystem::path(m_site + "/" + path).parent_path());
+        Put(path, content);
+    }
+    CUploadTask task(&m_owner);
+    task.m_tracker.m_bSubfolders = true;
+    Send(task, server);
+
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_TRUE(m_owner.Messages().empty());
+    for (const auto& [path, content] : files)
+        EXPECT_TRUE(OnServer(server, path) == content) << path;
+    CChangeTracker reloaded;
+    EXPECT_EQ(reloaded.UpToDate().size(), files.size());
+    std::vector<std::string> made;
+    for (const std::string& command : server.Commands()) {
+        EXPECT_NE(command.rfind("CWD", 0), 0u) << command;
+        if (command.rfind("MKD ", 0) == 0)
+            made.push_back(command.substr(4));
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"blog", "blog/2026", "css", "img", "img/icons", "\xC3\xA9t\xC3\xA9"}));
+
+    // Again with one file changed: its folders are asked for once more,
+    // and the server's answer that they are there changes nothing.
+    Put("img/icons/a.png", RandomBytes(3001, 13));
+    const std::size_t before = server.Commands().size();
+    Send(task, server);
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(OnServer(server, "img/icons/a.png"), RandomBytes(3001, 13));
+    made.clear();
+    const std::vector<std::string> commands = server.Commands();
+    for (std::size_t i = before; i < commands.size(); ++i)
+        if (commands[i].rfind("MKD ", 0) == 0)
+            made.push_back(commands[i].substr(4));
+    EXPECT_EQ(made, (std::vector<std::string>{"img", "img/icons"}));
+}
+
+TEST_F(UploadRunTest, AFolderTheServerCannotMakeIsReportedOnceAndItsFilesAreNotRecorded)
+{
+    FtpServer server;
+    WriteFile(server.Root() + "/img", "a file where the folder would go");
+    std::filesystem::create_directories(m_site + "/img");
+    Put("img/a.gif", "a");
+    Put("img/b.gif", "b");
+    Put("index.htm", "home");
+    CUploadTask task(&m_owner);
+    task.m_tracker.m_bSubfolders = true;
+    Send(task, server);
+
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(OnServer(server, "index.htm"), "home");
+    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), std::vector<std::string>{"index.htm"});
+    const std::vector<std::string> messages = m_owner.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "The folder img could not be made on the server, so its files were not sent.");
+    EXPECT_NE(messages[1].find("img/a.gif: its folder could not be made on the server"), std::string::npos);
+    EXPECT_NE(messages[1].find("img/b.gif: its folder could not be made on the server"), std::string::npos);
+    EXPECT_EQ(server.Logins(), 1);
+}
+
 } // namespace
