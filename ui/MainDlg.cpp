@@ -1,6 +1,7 @@
 #include "ui/MainDlg.h"
 
 #include "framework/gui/WinApp.h"
+#include "framework/settings/SettingsStore.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
 #include "ui/AboutDlg.h"
@@ -15,6 +16,27 @@
 namespace {
 
 constexpr const char* kTitle = "Tolvark utility";
+
+// The program's settings store, which start-up chooses before any window;
+// a window made without one reads the defaults and keeps nothing.
+CSettingsStore* Store()
+{
+    CWinApp* app = AfxGetApp();
+    return app ? app->GetSettingsStore() : nullptr;
+}
+
+StoredSettings ReadSettings()
+{
+    if (CSettingsStore* store = Store())
+        return ReadStoredSettings(*store, AfxGetAppName());
+    return {kDefaultHost, {}, {}, "/", false};
+}
+
+void WriteSettings(const StoredSettings& settings)
+{
+    if (CSettingsStore* store = Store())
+        WriteStoredSettings(*store, AfxGetAppName(), settings);
+}
 
 // Sets a text only when it differs from the one shown.
 void SetTextIfChanged(CWnd& wnd, const std::string& text)
@@ -80,7 +102,7 @@ bool CMainDlg::OnInitDialog()
     SetIcon(m_hAppIcon, true);
     SetIcon(m_hAppIcon, false);
 
-    const StoredSettings settings = ReadStoredSettings();
+    const StoredSettings settings = ReadSettings();
     m_strHost = settings.host;
     m_strUser = settings.user;
     m_strPassword = settings.password;
@@ -113,7 +135,7 @@ void CMainDlg::OnDestroy()
 
 void CMainDlg::SaveSettings()
 {
-    WriteStoredSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder, m_bSubfolders});
+    WriteSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder, m_bSubfolders});
 }
 
 // Before the window, and with it the record of the page folder, exists: a
@@ -122,7 +144,7 @@ void CMainDlg::SaveSettings()
 // it, so the window then finds the login there and does not ask again.
 bool CMainDlg::AskForTheLoginAtFirstStart()
 {
-    StoredSettings settings = ReadStoredSettings();
+    StoredSettings settings = ReadSettings();
     if (!settings.user.empty())
         return true;
     CConfigDlg config;
@@ -134,7 +156,7 @@ bool CMainDlg::AskForTheLoginAtFirstStart()
     config.m_bSubfolders = settings.subfolders;
     if (config.DoModal() != IDOK)
         return false;
-    WriteStoredSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder,
+    WriteSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder,
                          config.m_bSubfolders});
     return true;
 }
@@ -221,7 +243,8 @@ void CMainDlg::OnSend()
     // The worker reads the login from its own copy: the texts here belong
     // to this thread.
     m_strSendingHost = m_strHost;
-    m_uploadTask.m_login = {m_strHost, m_strUser, m_strPassword, ReadServerChoices(m_strHost)};
+    m_uploadTask.m_login = {m_strHost, m_strUser, m_strPassword,
+                            Store() ? ReadServerChoices(*Store(), m_strHost) : ServerChoices{}};
     if (!m_uploadTask.Start()) {
         m_staticStatus.SetWindowText("Can't start sending");
         FinishUpload(false);
@@ -263,12 +286,18 @@ bool CMainDlg::AskYesNo(const std::string& text)
 
 void CMainDlg::RememberPassiveMode()
 {
-    m_uiCalls.Post([this] { ::RememberPassiveMode(m_strSendingHost); });
+    m_uiCalls.Post([this] {
+        if (CSettingsStore* store = Store())
+            ::RememberPassiveMode(*store, m_strSendingHost);
+    });
 }
 
 void CMainDlg::RememberTrustedCertificate(const std::string& fingerprint)
 {
-    m_uiCalls.Post([this, fingerprint] { ::RememberTrustedCertificate(m_strSendingHost, fingerprint); });
+    m_uiCalls.Post([this, fingerprint] {
+        if (CSettingsStore* store = Store())
+            ::RememberTrustedCertificate(*store, m_strSendingHost, fingerprint);
+    });
 }
 
 // The completion's work on the window and the tracker is done on the

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "framework/gui/WinApp.h"
 #include "framework/net/HostField.h"
 #include "framework/net/InternetException.h"
+#include "framework/settings/SettingsStore.h"
 
 namespace {
 
@@ -22,24 +22,23 @@ std::optional<std::string> KeyOf(const std::string& hostField)
 
 } // namespace
 
-ServerChoices ReadServerChoices(const std::string& hostField)
+ServerChoices ReadServerChoices(const CSettingsStore& store, const std::string& hostField)
 {
     const std::optional<std::string> key = KeyOf(hostField);
-    CWinApp* app = AfxGetApp();
-    if (!key || !app)
+    if (!key)
         return {};
-    return {.passive = app->GetProfileString(kPassiveSection, *key) == "1",
-            .trustedCertificate = app->GetProfileString(kCertificateSection, *key)};
+    return {.passive = store.Get(kPassiveSection, *key) == "1",
+            .trustedCertificate = store.Get(kCertificateSection, *key)};
 }
 
-void RememberPassiveMode(const std::string& hostField)
+void RememberPassiveMode(CSettingsStore& store, const std::string& hostField)
 {
-    if (const std::optional<std::string> key = KeyOf(hostField); key && AfxGetApp())
-        AfxGetApp()->WriteProfileString(kPassiveSection, *key, "1");
+    if (const std::optional<std::string> key = KeyOf(hostField))
+        store.Write(kPassiveSection, *key, "1");
 }
 
-void RememberTrustedCertificate(const std::string& hostField, const std::string& fingerprint)
+void RememberTrustedCertificate(CSettingsStore& store, const std::string& hostField, const std::string& fingerprint)
 {
-    if (const std::optional<std::string> key = KeyOf(hostField); key && AfxGetApp())
-        AfxGetApp()->WriteProfileString(kCertificateSection, *key, fingerprint);
+    if (const std::optional<std::string> key = KeyOf(hostField))
+        store.Write(kCertificateSection, *key, fingerprint);
 }

@@ -2,11 +2,15 @@
 
 #include <string>
 
+class CSettingsStore;
+
 // The settings of the configuration dialog, in the settings store's
 // sections "HostData" (Host, User, Password) and "Files" (Folder, and
 // Subfolders=1 while subfolders are sent too; absent otherwise, as a user
 // who never chose them left the store). Where the desktop has a keyring,
-// the password is kept there instead of in the settings file.
+// the password is kept there instead of in the settings file, under the
+// application's name and "login@host". The window and tolvark-sync share
+// them.
 struct StoredSettings {
     std::string host;
     std::string user;
@@ -15,5 +19,5 @@ struct StoredSettings {
     bool subfolders = false;
 };
 
-StoredSettings ReadStoredSettings();
-void WriteStoredSettings(const StoredSettings& settings);
+StoredSettings ReadStoredSettings(const CSettingsStore& store, const std::string& application);
+void WriteStoredSettings(CSettingsStore& store, const std::string& application, const StoredSettings& settings);

@@ -1,15 +1,9 @@
 #include "framework/gui/WinApp.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
-#include <QFileInfo>
-#include <QSettings>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "framework/gui/CommandLine.h"
 #include "framework/gui/Dialog.h"
@@ -19,27 +13,11 @@
 #include "framework/gui/Resources.h"
 #include "framework/gui/WindowSystem.h"
 #include "framework/net/InternetSession.h"
+#include "framework/settings/SettingsStore.h"
 
 namespace {
 
 CWinApp* g_app = nullptr;
-
-QString KeyOf(const std::string& section, const std::string& entry)
-{
-    return ToQString(section) + QLatin1Char('/') + ToQString(entry);
-}
-
-// The store holds a password in plain text: only its owner may read it,
-// from before the first byte is written.
-void RestrictToOwner(const QString& path)
-{
-    const QByteArray file = QFile::encodeName(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    ::chmod(file.constData(), 0600);
-}
 
 } // namespace
 
@@ -54,51 +32,29 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
-// The user's settings folder is looked up anew each time, not from Qt's
-// cache of it, so that the store follows $XDG_CONFIG_HOME as it is now.
 void CWinApp::SetRegistryKey(const std::string& company)
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const QString base = xdg && xdg[0] == '/' ? QFile::decodeName(xdg) : QDir::homePath() + "/.config";
-    const QString path = base + QLatin1Char('/') + ToQString(company) + QLatin1Char('/') + ToQString(m_strAppName)
-                       + ".conf";
-    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    m_settings = std::make_unique<CSettingsStore>(CSettingsStore::PathFor(company, m_strAppName));
 }
 
 std::string CWinApp::GetProfileString(const std::string& section, const std::string& entry, const char* def)
 {
-    const std::string fallback = def ? def : "";
-    if (!m_settings)
-        return fallback;
-    const QVariant value = m_settings->value(KeyOf(section, entry));
-    return value.isValid() ? ToStdString(value.toString()) : fallback;
+    return m_settings ? m_settings->Get(section, entry, def) : std::string(def ? def : "");
 }
 
 bool CWinApp::WriteProfileString(const std::string& section, const std::string& entry, const std::string& value)
 {
-    if (!m_settings)
-        return false;
-    RestrictToOwner(m_settings->fileName());
-    m_settings->setValue(KeyOf(section, entry), ToQString(value));
-    m_settings->sync();
-    ::chmod(QFile::encodeName(m_settings->fileName()).constData(), 0600);
-    return m_settings->status() == QSettings::NoError;
+    return m_settings && m_settings->Write(section, entry, value);
 }
 
 bool CWinApp::HasProfileValue(const std::string& section, const std::string& entry)
 {
-    return m_settings && m_settings->contains(KeyOf(section, entry));
+    return m_settings && m_settings->Has(section, entry);
 }
 
 bool CWinApp::RemoveProfileValue(const std::string& section, const std::string& entry)
 {
-    if (!m_settings)
-        return false;
-    if (!m_settings->contains(KeyOf(section, entry)))
-        return true;
-    m_settings->remove(KeyOf(section, entry));
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    return m_settings && m_settings->Remove(section, entry);
 }
 
 bool CWinApp::WinHelp(std::uint32_t, unsigned command)

@@ -7,8 +7,8 @@
 #include "framework/gui/CmdTarget.h"
 #include "framework/gui/Resources.h"
 
+class CSettingsStore;
 class CWnd;
-class QSettings;
 
 // The one application object. Its constructor makes it the program's
 // application; AfxWinMain then starts the framework and calls
@@ -33,6 +33,8 @@ public:
     bool HasProfileValue(const std::string& section, const std::string& entry);
     // False when the value could not be removed.
     bool RemoveProfileValue(const std::string& section, const std::string& entry);
+    // The store itself; none before SetRegistryKey.
+    CSettingsStore* GetSettingsStore() const { return m_settings.get(); }
 
     // Asks the help viewer for a topic; there is none here, so asking for a
     // topic reports "Failed to launch help." and quitting does nothing.
@@ -44,7 +46,7 @@ public:
     CWnd* m_pMainWnd = nullptr;
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<CSettingsStore> m_settings;
 };
 
 CWinApp* AfxGetApp();

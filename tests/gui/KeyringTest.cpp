@@ -1,7 +1,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "framework/gui/SecretStore.h"
+#include "framework/settings/SecretStore.h"
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/MainDlg.h"
@@ -35,7 +35,7 @@ TEST_F(KeyringTest, APasswordInTheSettingsFileMovesIntoTheKeyringAndOutOfTheFile
     EXPECT_EQ(OpenAndClose(), "pa ss:w\xC3\xB6rd");
     EXPECT_FALSE(HasStoredSetting("HostData", "Password"));
     EXPECT_EQ(StoredSetting("HostData", "User"), "webmaster");
-    EXPECT_EQ(SecretStore::Read("webmaster@ftp.example.net"), "pa ss:w\xC3\xB6rd");
+    EXPECT_EQ(SecretStore::Read("TOLVARK", "webmaster@ftp.example.net"), "pa ss:w\xC3\xB6rd");
     // And back from the keyring, with nothing in the file.
     EXPECT_EQ(OpenAndClose(), "pa ss:w\xC3\xB6rd");
     EXPECT_FALSE(HasStoredSetting("HostData", "Password"));
@@ -43,11 +43,11 @@ TEST_F(KeyringTest, APasswordInTheSettingsFileMovesIntoTheKeyringAndOutOfTheFile
 
 TEST_F(KeyringTest, EachLoginHasItsOwnPassword)
 {
-    ASSERT_TRUE(SecretStore::Write("a@one.example", "first"));
-    ASSERT_TRUE(SecretStore::Write("b@two.example", "second"));
-    EXPECT_EQ(SecretStore::Read("a@one.example"), "first");
-    EXPECT_EQ(SecretStore::Read("b@two.example"), "second");
-    EXPECT_EQ(SecretStore::Read("c@three.example"), "");
+    ASSERT_TRUE(SecretStore::Write("TOLVARK", "a@one.example", "first"));
+    ASSERT_TRUE(SecretStore::Write("TOLVARK", "b@two.example", "second"));
+    EXPECT_EQ(SecretStore::Read("TOLVARK", "a@one.example"), "first");
+    EXPECT_EQ(SecretStore::Read("TOLVARK", "b@two.example"), "second");
+    EXPECT_EQ(SecretStore::Read("TOLVARK", "c@three.example"), "");
 }
 
 } // namespace

@@ -2,14 +2,13 @@
 // headers.
 #include <libsecret/secret.h>
 
-#include "framework/gui/SecretStore.h"
+#include "framework/settings/SecretStore.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "framework/gui/WinApp.h"
 
 namespace {
 
@@ -71,12 +70,12 @@ private:
 
 } // namespace
 
-std::optional<std::string> SecretStore::Read(const std::string& key)
+std::optional<std::string> SecretStore::Read(const std::string& application, const std::string& key)
 {
     Deadline deadline;
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(Schema(), deadline.Cancellable(), &error, "application",
-                                                AfxGetAppName().c_str(), "key", key.c_str(), nullptr);
+                                                application.c_str(), "key", key.c_str(), nullptr);
     if (error) {
         g_error_free(error);
         return std::nullopt;
@@ -88,14 +87,14 @@ std::optional<std::string> SecretStore::Read(const std::string& key)
     return text;
 }
 
-bool SecretStore::Write(const std::string& key, const std::string& secret)
+bool SecretStore::Write(const std::string& application, const std::string& key, const std::string& secret)
 {
     Deadline deadline;
     GError* error = nullptr;
-    const std::string label = AfxGetAppName() + ": " + key;
+    const std::string label = application + ": " + key;
     const gboolean stored =
         secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                   deadline.Cancellable(), &error, "application", AfxGetAppName().c_str(), "key",
+                                   deadline.Cancellable(), &error, "application", application.c_str(), "key",
                                    key.c_str(), nullptr);
     if (error)
         g_error_free(error);
