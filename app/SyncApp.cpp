@@ -1,8 +1,10 @@
 #include "app/SyncApp.h"
 
+#include "framework/files/StateLock.h"
 #include "framework/gui/MessageBox.h"
 #include "framework/gui/Resources.h"
 #include "res/ResourceIds.h"
+#include "tracker/ChangeTracker.h"
 #include "ui/MainDlg.h"
 
 const MessageMap* CSyncApp::GetMessageMap() const
@@ -23,6 +25,14 @@ bool CSyncApp::InitInstance()
     SetRegistryKey("Kestrin");
     if (!CMainDlg::AskForTheLoginAtFirstStart())
         return false;
+    // For the window's whole life: it may write the record at any moment.
+    const CStateLock lock(GetStateFilePath(), m_strAppName);
+    if (!lock.Held()) {
+        AfxMessageBox("The record of sent files, " + GetStateFilePath() + ", is in use by " + lock.Holder() +
+                          ". Tolvark starts once that has ended.",
+                      MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
 
     CMainDlg dlg;
     m_pMainWnd = &dlg;

@@ -48,6 +48,8 @@ public:
     }
     void ShowProgress(std::int64_t, std::int64_t, std::int64_t done, std::int64_t) override { runDone = done; }
     void ShowMessage(const std::string& text) override { std::fprintf(stderr, "  message: %s\n", text.c_str()); }
+    void OnFileStarted(const std::string&, std::int64_t) override {}
+    void OnFileSent(const std::string&, std::int64_t) override {}
     bool AskYesNo(const std::string&) override { return false; }
     void RememberPassiveMode() override {}
     void RememberTrustedCertificate(const std::string&) override {}

@@ -31,6 +31,8 @@ public:
     void SetStatusText(const std::string& text) override { last = text; }
     void ShowProgress(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override { ++reports; }
     void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void OnFileStarted(const std::string&, std::int64_t) override {}
+    void OnFileSent(const std::string&, std::int64_t) override {}
     bool AskYesNo(const std::string&) override { return false; }
     void RememberPassiveMode() override {}
     void RememberTrustedCertificate(const std::string&) override {}

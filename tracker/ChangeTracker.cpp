@@ -14,7 +14,8 @@ CChangeTracker::CChangeTracker()
 
 CChangeTracker::~CChangeTracker()
 {
-    SaveState();
+    if (m_bSaveWhenDone)
+        SaveState();
 }
 
 void CChangeTracker::SetFolderAndRescan(std::string folder)

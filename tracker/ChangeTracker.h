@@ -24,7 +24,7 @@ public:
 
     // Loads the state file and scans the folder it names.
     CChangeTracker();
-    // Writes the state file.
+    // Writes the state file, unless m_bSaveWhenDone was cleared.
     ~CChangeTracker();
     CChangeTracker(const CChangeTracker&) = delete;
     CChangeTracker& operator=(const CChangeTracker&) = delete;
@@ -70,6 +70,9 @@ public:
     // Whether the scan walks the page folder's whole tree; names are then
     // paths relative to the page folder, "/" between folders.
     bool m_bSubfolders = false;
+    // Cleared where the tracker only looks (tolvark-sync status), so that
+    // its end leaves the state file as it was.
+    bool m_bSaveWhenDone = true;
     FileEntryArray m_arrToSend;
     FileEntryArray m_arrToDelete;
 
@@ -92,5 +95,8 @@ private:
     std::vector<std::string> m_arrScanProblems;
 };
 
-// Where the tracker keeps its state file.
+// Where the trackers keep their state file: Tolvark.cfg in the user's
+// state folder, unless the program named another one (one per site, from
+// tolvark-sync's --state) before its first tracker.
 std::string GetStateFilePath();
+void SetStateFilePath(std::string path);

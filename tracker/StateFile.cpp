@@ -5,9 +5,25 @@
 #include "framework/files/StateDirectory.h"
 #include "tracker/ChangeTracker.h"
 
+namespace {
+
+std::string& ChosenStateFilePath()
+{
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
 std::string GetStateFilePath()
 {
-    return GetStateDirectory() + "/Tolvark.cfg";
+    const std::string& chosen = ChosenStateFilePath();
+    return chosen.empty() ? GetStateDirectory() + "/Tolvark.cfg" : chosen;
+}
+
+void SetStateFilePath(std::string path)
+{
+    ChosenStateFilePath() = std::move(path);
 }
 
 // A state file that cannot be read leaves what was read whole: the folder

@@ -41,6 +41,9 @@ public:
     void SetStatusText(const std::string& text) override;
     void ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone,
                       std::int64_t runTotal) override;
+    // The status line names the files already.
+    void OnFileStarted(const std::string&, std::int64_t) override {}
+    void OnFileSent(const std::string&, std::int64_t) override {}
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     void RememberPassiveMode() override;

@@ -111,8 +111,11 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
             return;
         case Outcome::sent:
             m_runCount += static_cast<std::int64_t>(opened.size);
+            m_sent.push_back(entry.m_strName);
+            m_bytesSent += opened.size;
             m_owner.SetStatusText(entry.m_strName + " sent");
             Record(i);
+            m_owner.OnFileSent(entry.m_strName, static_cast<std::int64_t>(opened.size));
             CheckCancel();
             return;
         }
@@ -177,6 +180,7 @@ CSendList::Outcome CSendList::Upload(CFtpConnection& connection, const FileEntry
         m_owner.RememberPassiveMode();
     }
     m_owner.SetStatusText("Sending " + entry.m_strName + " ...");
+    m_owner.OnFileStarted(entry.m_strName, fileSize);
     remote->SetProgressListener([&](std::uint64_t taken) { ReportProgress(taken, fileSize); });
 
     CArchive reader(local, CArchive::load, kReadBuffer);

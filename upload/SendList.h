@@ -8,6 +8,7 @@
 
 #include "tracker/ChangeTracker.h"
 #include "upload/UploadOwner.h"
+#include "upload/UploadReport.h"
 
 class CFile;
 class CFtpConnection;
@@ -21,18 +22,16 @@ struct UploadCancelled {};
 // a subfolder goes into that folder, made on the server where missing. A
 // file that is not as the scan saw it, whose name FTP cannot carry, or
 // whose folder the server would not make, is left out and kept in
-// NotSent(). Other Internet errors and UploadCancelled end the sending.
+// NotSentFiles(). Other Internet errors and UploadCancelled end the sending.
 class CSendList {
 public:
-    struct NotSent {
-        std::string name;
-        std::string reason;
-    };
-
     CSendList(CChangeTracker& tracker, IUploadOwner& owner, const std::atomic<std::int32_t>& cancel);
 
     void SendAll(CFtpConnection& connection);
-    const std::vector<NotSent>& NotSentFiles() const { return m_notSent; }
+    const std::vector<NotSentFile>& NotSentFiles() const { return m_notSent; }
+    // The files the server has whole, in the order they went, and their bytes.
+    const std::vector<std::string>& SentFiles() const { return m_sent; }
+    std::uint64_t BytesSent() const { return m_bytesSent; }
     // What the user must hear of once the run is over: a server that
     // would not rename, a record that could not be saved.
     const std::vector<std::string>& Notices() const { return m_notices; }
@@ -55,7 +54,9 @@ private:
     CChangeTracker& m_tracker;
     IUploadOwner& m_owner;
     const std::atomic<std::int32_t>& m_cancel;
-    std::vector<NotSent> m_notSent;
+    std::vector<NotSentFile> m_notSent;
+    std::vector<std::string> m_sent;
+    std::uint64_t m_bytesSent = 0;
     std::vector<std::string> m_notices;
     bool m_saveFailureNoticed = false;
     // The folders this run has asked the server to make.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/net/ServerChoices.h"
@@ -12,6 +13,9 @@ struct UploadLogin {
     std::string user;
     std::string password;
     ServerChoices choices{};
+    // When set, hears the conversation with the server (CInternetSession::
+    // SetConversationListener), on the worker.
+    std::function<void(const std::string& line)> conversation{};
 };
 
 // What the upload run needs of the window it reports to. The run calls it
@@ -22,6 +26,10 @@ public:
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone,
                               std::int64_t runTotal) = 0;
+    // A file's bytes start to go, and the file is on the server whole and
+    // recorded: for an owner that shows files rather than texts.
+    virtual void OnFileStarted(const std::string& name, std::int64_t size) = 0;
+    virtual void OnFileSent(const std::string& name, std::int64_t size) = 0;
     // A message box with an OK button; returns once it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
     // A question with Yes and No; true for Yes. Returns once it is answered.

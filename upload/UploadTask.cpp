@@ -1,6 +1,6 @@
 #include "upload/UploadTask.h"
 
-#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "framework/net/FtpConnection.h"
@@ -8,36 +8,23 @@
 #include "framework/net/InternetException.h"
 #include "framework/net/InternetSession.h"
 #include "framework/net/ServerTrust.h"
+#include "upload/RunLog.h"
 #include "upload/SendList.h"
 #include "upload/ServerTrustQuestion.h"
 
 namespace {
 
-// A name may hold any byte but "/" and NUL; a line feed or a tab in it
-// would break the list apart.
-std::string Printable(const std::string& name)
+std::string NotSentMessage(const std::vector<NotSentFile>& notSent)
 {
-    std::string text;
-    for (unsigned char c : name) {
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
+    std::string text = "These files were not sent:";
+    for (const NotSentFile& file : notSent)
+        text += "\n" + PrintableName(file.name) + ": " + file.reason;
     return text;
 }
 
-std::string NotSentMessage(const std::vector<CSendList::NotSent>& notSent)
+std::int64_t Now()
 {
-    std::string text = "These files were not sent:";
-    for (const CSendList::NotSent& file : notSent)
-        text += "\n" + Printable(file.name) + ": " + file.reason;
-    return text;
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 } // namespace
@@ -66,17 +53,26 @@ CUploadTask::~CUploadTask()
 }
 
 // Logs in and sends the send list; reports how it ended, and which files
-// it left out and why, through the owner; and ends with the owner's
-// completion call whatever happens.
+// it left out and why, through the owner and in the run log; and ends with
+// the owner's completion call whatever happens.
 std::uint32_t CUploadTask::Run()
 {
-    if (m_tracker.m_arrToSend.empty()) {
-        m_pOwner->OnUploadFinished();
-        return 0;
-    }
+    m_report = {};
+    m_report.start = Now();
+    if (!m_tracker.m_arrToSend.empty())
+        Send();
+    m_report.end = Now();
+    AppendToRunLog(m_login.host, m_report);
+    m_pOwner->OnUploadFinished();
+    return 0;
+}
 
+void CUploadTask::Send()
+{
     CInternetSession session;
     session.SetCancelFlag(m_bCancel);
+    if (m_login.conversation)
+        session.SetConversationListener(m_login.conversation);
     CSendList sendList(m_tracker, *m_pOwner, m_bCancel);
     std::unique_ptr<CFtpConnection> connection;
     m_pOwner->SetStatusText("Connecting to " + m_login.host);
@@ -85,35 +81,43 @@ std::uint32_t CUploadTask::Run()
         if (connection) {
             m_pOwner->SetStatusText("Connected");
             sendList.SendAll(*connection);
-            m_pOwner->SetStatusText("Done");
+            End(UploadReport::Outcome::done, "Done");
         } else {
-            m_pOwner->SetStatusText("Server not trusted");
+            End(UploadReport::Outcome::notTrusted, "Server not trusted");
         }
     } catch (const UploadCancelled&) {
-        m_pOwner->SetStatusText("Operation cancelled");
+        End(UploadReport::Outcome::cancelled, "Operation cancelled");
     } catch (const CInternetException& e) {
         if (e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED) {
-            m_pOwner->SetStatusText("Operation cancelled");
+            End(UploadReport::Outcome::cancelled, "Operation cancelled");
         } else {
             const std::string text =
                 e.m_dwError == ERROR_FTP_DROPPED ? "FTP connection lost" : "Can't connect to host";
-            m_pOwner->SetStatusText(text);
+            End(UploadReport::Outcome::failed, text);
             m_pOwner->ShowMessage("Connection error: " + text);
         }
     } catch (const std::exception& e) {
         const std::string text = std::string("Sending failed: ") + e.what();
-        m_pOwner->SetStatusText(text);
+        End(UploadReport::Outcome::failed, text);
         m_pOwner->ShowMessage(text);
     }
     for (const std::string& notice : sendList.Notices())
         m_pOwner->ShowMessage(notice);
     if (!sendList.NotSentFiles().empty())
         m_pOwner->ShowMessage(NotSentMessage(sendList.NotSentFiles()));
+    m_report.sent = sendList.SentFiles();
+    m_report.bytesSent = sendList.BytesSent();
+    m_report.notSent = sendList.NotSentFiles();
 
     if (connection) {
         connection->Close();
         connection.reset();
     }
-    m_pOwner->OnUploadFinished();
-    return 0;
+}
+
+void CUploadTask::End(UploadReport::Outcome outcome, const std::string& status)
+{
+    m_report.outcome = outcome;
+    m_report.status = status;
+    m_pOwner->SetStatusText(status);
 }

@@ -5,6 +5,7 @@
 #include "tracker/ChangeTracker.h"
 #include "upload/BackgroundTask.h"
 #include "upload/UploadOwner.h"
+#include "upload/UploadReport.h"
 
 class CFtpConnection;
 class CInternetSession;
@@ -25,7 +26,12 @@ public:
     // Set before Start, on the thread that starts the run; then the
     // worker's until the run is over.
     UploadLogin m_login;
+    // How the last run went; the worker's until it has called the owner's
+    // OnUploadFinished.
+    UploadReport m_report;
 
 private:
+    void Send();
+    void End(UploadReport::Outcome outcome, const std::string& status);
     std::unique_ptr<CFtpConnection> Connect(CInternetSession& session);
 };

@@ -1,9 +1,12 @@
 #include "framework/gui/WinApp.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
+#include <QUrl>
 
 #include "framework/gui/CommandLine.h"
 #include "framework/gui/Dialog.h"
@@ -18,6 +21,27 @@
 namespace {
 
 CWinApp* g_app = nullptr;
+
+// The part of the manual, by its id there, that each dialog's help topic
+// opens.
+struct HelpSection {
+    std::uint32_t topic;
+    const char* id;
+};
+constexpr HelpSection kHelpSections[] = {
+    {0x20081, "main-window"},
+    {0x20082, "configuration"},
+    {0x20083, "details"},
+    {0x20064, "about"},
+};
+
+QString HelpSectionOf(std::uint32_t topic)
+{
+    for (const HelpSection& section : kHelpSections)
+        if (section.topic == topic)
+            return QString::fromLatin1(section.id);
+    return {};
+}
 
 } // namespace
 
@@ -57,12 +81,30 @@ bool CWinApp::RemoveProfileValue(const std::string& section, const std::string& 
     return m_settings && m_settings->Remove(section, entry);
 }
 
-bool CWinApp::WinHelp(std::uint32_t, unsigned command)
+bool CWinApp::WinHelp(std::uint32_t data, unsigned command)
 {
     if (command == HELP_QUIT)
         return true;
+    const QString manual = ToQString(GetHelpFilePath());
+    if (QFileInfo(manual).isFile()) {
+        QUrl url = QUrl::fromLocalFile(manual);
+        if (const QString section = command == HELP_CONTEXT ? HelpSectionOf(data) : QString(); !section.isEmpty())
+            url.setFragment(section);
+        if (QDesktopServices::openUrl(url))
+            return true;
+    }
     AfxMessageBox("Failed to launch help.", MB_OK | MB_ICONEXCLAMATION);
     return false;
+}
+
+// Beside the program in the installed tree: bin/TOLVARK finds
+// share/doc/tolvark/manual.html. A build folder has none.
+std::string CWinApp::GetHelpFilePath() const
+{
+    if (!m_strHelpFilePath.empty())
+        return m_strHelpFilePath;
+    return ToStdString(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/tolvark/manual.html")));
 }
 
 void CWinApp::OnHelp()

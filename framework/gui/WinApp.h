@@ -36,13 +36,21 @@ public:
     // The store itself; none before SetRegistryKey.
     CSettingsStore* GetSettingsStore() const { return m_settings.get(); }
 
-    // Asks the help viewer for a topic; there is none here, so asking for a
-    // topic reports "Failed to launch help." and quitting does nothing.
+    // Opens the manual in the desktop's browser, at the part for the topic
+    // (a dialog's: 0x20000 plus its resource number), or at its beginning
+    // for a topic it has no part for. Where there is no manual, or the
+    // desktop cannot open it, reports "Failed to launch help.". Quitting
+    // does nothing: the browser is the user's.
     virtual bool WinHelp(std::uint32_t data, unsigned command = HELP_CONTEXT);
     // The Help command: the topic of the dialog that has the focus.
     void OnHelp();
+    // The manual that Help opens: m_strHelpFilePath when set, else the
+    // installed one, <program's folder>/../share/doc/tolvark/manual.html.
+    std::string GetHelpFilePath() const;
 
     std::string m_strAppName;
+    // Another manual than the installed one; empty for that.
+    std::string m_strHelpFilePath;
     CWnd* m_pMainWnd = nullptr;
 
 private:

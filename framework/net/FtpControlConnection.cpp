@@ -54,7 +54,8 @@ std::string ServerUrl(const ServerAddress& server)
 
 FtpControlConnection::FtpControlConnection(const ServerAddress& server, std::string user, std::string password,
                                            const ServerChoices& choices, std::chrono::milliseconds timeout,
-                                           const std::atomic<std::int32_t>* cancel)
+                                           const std::atomic<std::int32_t>* cancel,
+                                           std::function<void(const std::string&)> listener)
     : m_server(server),
       m_choices(choices),
       m_protocol(server.protocol),
@@ -67,6 +68,7 @@ FtpControlConnection::FtpControlConnection(const ServerAddress& server, std::str
       m_passive(choices.passive || server.protocol == Protocol::ftps),
       m_timeout(timeout),
       m_cancel(cancel),
+      m_listener(std::move(listener)),
       m_multi(curl_multi_init())
 {
     if (!m_multi)
@@ -95,7 +97,8 @@ std::shared_ptr<FtpControlConnection> FtpControlConnection::PassiveTwin() const
 {
     ServerChoices choices = m_choices;
     choices.passive = true;
-    return std::make_shared<FtpControlConnection>(m_server, m_user, m_password, choices, m_timeout, m_cancel);
+    return std::make_shared<FtpControlConnection>(m_server, m_user, m_password, choices, m_timeout, m_cancel,
+                                                  m_listener);
 }
 
 void FtpControlConnection::FailLogin(const CurlTransfer& login)
@@ -221,6 +224,11 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     // keeps its one connection however long it pauses between files.
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, LONG_MAX);
     m_sockets.Watch(e, m_port);
+    if (m_listener) {
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &FtpControlConnection::OnCurlDebug);
+        curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    }
 
     // No step may wait for ever on a stalled server. A transfer that stands
     // still is the store's own to find (CInternetFile): only it knows how
@@ -250,6 +258,38 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
         m_certificateCheck->Apply(e);
     }
     return easy;
+}
+
+// The commands and replies, and curl's own words; never the file's bytes.
+// A password is masked wherever it would show.
+int FtpControlConnection::OnCurlDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self)
+{
+    auto& connection = *static_cast<FtpControlConnection*>(self);
+    const char* prefix = type == CURLINFO_HEADER_OUT  ? "> "
+                         : type == CURLINFO_HEADER_IN ? "< "
+                         : type == CURLINFO_TEXT      ? "* "
+                                                      : nullptr;
+    if (!prefix)
+        return 0;
+    std::string text(data, size);
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("PASS ", 0) == 0)
+            line = "PASS ****";
+        if (!connection.m_password.empty())
+            for (auto at = line.find(connection.m_password); at != std::string::npos;
+                 at = line.find(connection.m_password, at + 4))
+                line.replace(at, connection.m_password.size(), "****");
+        connection.m_listener(prefix + line);
+        start = end + 1;
+    }
+    return 0;
 }
 
 // Curl asks once, when the connection is made, before the login.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <curl/curl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +42,11 @@ public:
     // flag set, ERROR_INTERNET_OPERATION_CANCELLED; CServerTrustException
     // for a server that cannot be trusted, before anything of the login
     // is sent.
+    // `listener`, when set, hears the conversation (CInternetSession).
     FtpControlConnection(const ServerAddress& server, std::string user, std::string password,
                          const ServerChoices& choices, std::chrono::milliseconds timeout,
-                         const std::atomic<std::int32_t>* cancel);
+                         const std::atomic<std::int32_t>* cancel,
+                         std::function<void(const std::string&)> listener = {});
     FtpControlConnection(const FtpControlConnection&) = delete;
     FtpControlConnection& operator=(const FtpControlConnection&) = delete;
     // Logs out and closes the connection; after a failure, without waiting
@@ -86,6 +89,7 @@ private:
     CommandResult SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
     [[noreturn]] void FailLogin(const CurlTransfer& login);
     static int OnHostKey(void* self, int type, const char* key, std::size_t length);
+    static int OnCurlDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
 
     ServerAddress m_server;
     ServerChoices m_choices;
@@ -98,6 +102,7 @@ private:
     bool m_passive;
     std::chrono::milliseconds m_timeout;
     const std::atomic<std::int32_t>* m_cancel;
+    std::function<void(const std::string&)> m_listener;
     bool m_failed = false;
     bool m_activeFailed = false;
     bool m_renamesFiles = true;

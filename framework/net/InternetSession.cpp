@@ -39,7 +39,7 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
 {
     if (CarriesControlBytes(user) || CarriesControlBytes(password))
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "the login name or password holds a control character");
-    auto control =
-        std::make_shared<FtpControlConnection>(ParseHostField(host), user, password, choices, m_timeout, m_cancel);
+    auto control = std::make_shared<FtpControlConnection>(ParseHostField(host), user, password, choices, m_timeout,
+                                                          m_cancel, m_listener);
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
 }

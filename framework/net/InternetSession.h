@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,7 +48,17 @@ public:
     // flag must outlive them.
     void SetCancelFlag(const std::atomic<std::int32_t>& cancel) { m_cancel = &cancel; }
 
+    // Hears the conversation with the server of the connections made
+    // afterwards, a line at a time: "> " what went out, "< " what came in,
+    // "* " what curl says of it. The password never appears: it is shown
+    // as "****".
+    void SetConversationListener(std::function<void(const std::string& line)> listener)
+    {
+        m_listener = std::move(listener);
+    }
+
 private:
     std::chrono::milliseconds m_timeout{std::chrono::seconds(30)};
     const std::atomic<std::int32_t>* m_cancel = nullptr;
+    std::function<void(const std::string&)> m_listener;
 };

@@ -43,6 +43,7 @@ public:
     int Wait();
     // Whether it has ended, without waiting for it.
     bool HasEnded();
+    pid_t Pid() const { return m_pid; }
 
 private:
     void Kill();

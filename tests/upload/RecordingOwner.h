@@ -51,6 +51,18 @@ public:
         m_messages.push_back(text);
     }
 
+    void OnFileStarted(const std::string& name, std::int64_t) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_files.push_back("started " + name);
+    }
+
+    void OnFileSent(const std::string& name, std::int64_t) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_files.push_back("sent " + name);
+    }
+
     bool AskYesNo(const std::string& text) override
     {
         std::lock_guard lock(m_mutex);
@@ -88,6 +100,8 @@ public:
     std::vector<Progress> ProgressReports() const { return Copy(m_progress); }
     std::vector<std::string> Messages() const { return Copy(m_messages); }
     std::vector<std::string> Questions() const { return Copy(m_questions); }
+    // "started name", "sent name", as the run called.
+    std::vector<std::string> Files() const { return Copy(m_files); }
     // "passive", "certificate AB:CD:...", in the order the run asked.
     std::vector<std::string> Remembered() const { return Copy(m_remembered); }
     int Finished() const
@@ -110,6 +124,7 @@ private:
     std::vector<Progress> m_progress;
     std::vector<std::string> m_messages;
     std::vector<std::string> m_questions;
+    std::vector<std::string> m_files;
     std::vector<std::string> m_remembered;
     int m_finished = 0;
 };

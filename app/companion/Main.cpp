@@ -1,0 +1,14 @@
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
+#include "app/companion/Companion.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvark-sync"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVARK_VERSION));
+    std::vector<std::string> arguments(argv, argv + argc);
+    return RunCompanion(arguments);
+}

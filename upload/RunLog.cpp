@@ -1,0 +1,56 @@
+#include "upload/RunLog.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/files/StateDirectory.h"
+
+namespace {
+
+constexpr std::uintmax_t kRotateAt = 1000 * 1000;
+
+std::string IsoTime(std::int64_t seconds)
+{
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    ::gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string Block(const std::string& host, const UploadReport& report)
+{
+    std::string text = "run\nstart " + IsoTime(report.start) + "\nend " + IsoTime(report.end) + "\nhost " +
+                       PrintableName(host) + "\n";
+    for (const std::string& name : report.sent)
+        text += "sent " + PrintableName(name) + "\n";
+    for (const NotSentFile& file : report.notSent)
+        text += "not-sent " + PrintableName(file.name) + ": " + file.reason + "\n";
+    text += "files " + std::to_string(report.sent.size()) + "\nbytes " + std::to_string(report.bytesSent) +
+            "\noutcome " + (report.outcome == UploadReport::Outcome::nothingToSend ? "Nothing to send" : report.status) +
+            "\n\n";
+    return text;
+}
+
+} // namespace
+
+std::string RunLogPath()
+{
+    return GetStateDirectory() + "/tolvark/runs.log";
+}
+
+void AppendToRunLog(const std::string& host, const UploadReport& report)
+{
+    const std::filesystem::path path = RunLogPath();
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(path, missing);
+    if (!missing && size >= kRotateAt)
+        std::filesystem::rename(path, path.string() + ".1", ignored);
+    std::ofstream log(path, std::ios::app | std::ios::binary);
+    log << Block(host, report);
+}
