@@ -6,10 +6,11 @@
 #include "framework/files/FolderTree.h"
 #include "tracker/EntryTime.h"
 
-CChangeTracker::CChangeTracker()
+CChangeTracker::CChangeTracker(bool scanNow)
 {
     LoadState();
-    Rescan();
+    if (scanNow)
+        Rescan();
 }
 
 CChangeTracker::~CChangeTracker()

@@ -22,8 +22,11 @@ class CChangeTracker {
 public:
     enum EClassification { fileUnchanged = 0, fileNew = 1, fileChanged = 2 };
 
-    // Loads the state file and scans the folder it names.
-    CChangeTracker();
+    // Loads the state file and scans the folder it names, or, without
+    // scanNow, leaves the scan to the owner's first SetFolderAndRescan: a
+    // window that rescans its own folder at once would read a large folder
+    // twice.
+    explicit CChangeTracker(bool scanNow = true);
     // Writes the state file, unless m_bSaveWhenDone was cleared.
     ~CChangeTracker();
     CChangeTracker(const CChangeTracker&) = delete;

@@ -29,7 +29,8 @@ std::int64_t Now()
 
 } // namespace
 
-CUploadTask::CUploadTask(IUploadOwner* pOwner) : m_pOwner(pOwner) {}
+// Its owner names the folder, and so scans it, before anything else.
+CUploadTask::CUploadTask(IUploadOwner* pOwner) : m_tracker(false), m_pOwner(pOwner) {}
 
 // A server that cannot be trusted is put before the user, who may trust it
 // once and for all; then the login goes again. Null when the user did not

@@ -32,6 +32,30 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 grep -q '<svg' "$icons/scalable/apps/tolvark.svg" || fail "scalable icon missing"
 
-docs="$prefix/share/doc/Tolvark"
-[ -f "$docs/LICENSE" ] && [ -f "$docs/README.md" ] || fail "LICENSE and README.md missing from share/doc/Tolvark"
+# The documents in the folder Debian names after the package; the manual
+# where the program looks for it, beside bin/.
+docs="$prefix/share/doc/tolvark"
+[ ! -e "$prefix/share/doc/Tolvark" ] || fail "documents in share/doc/Tolvark, not share/doc/tolvark"
+for doc in LICENSE README.md copyright changelog.gz manual.html examples/tolvark-sync.service examples/tolvark-sync.timer; do
+  [ -f "$docs/$doc" ] || fail "$doc missing from share/doc/tolvark"
+done
+grep -qx 'Index: /usr/share/doc/tolvark/manual.html' "$prefix/share/doc-base/tolvark" || fail "the manual is not in doc-base"
+[ -f "$prefix/bin/../share/doc/tolvark/manual.html" ] || fail "no manual at bin/../share/doc/tolvark/manual.html"
+for id in main-window configuration details about; do
+  grep -q "<section id=\"$id\"" "$docs/manual.html" || fail "the manual has no part $id"
+done
+grep -qx 'ExecStart=/usr/bin/tolvark-sync send --quiet' "$docs/examples/tolvark-sync.service" ||
+  fail "the example service does not run tolvark-sync send --quiet"
+grep -qx 'OnCalendar=hourly' "$docs/examples/tolvark-sync.timer" || fail "the example timer is not hourly"
+
+# The manual pages, gzipped; tolvark.1 a link to TOLVARK.1.
+man1="$prefix/share/man/man1"
+for page in TOLVARK.1 tolvark-sync.1; do
+  [ -f "$man1/$page.gz" ] || fail "share/man/man1/$page.gz missing"
+  gzip -t "$man1/$page.gz" || fail "$page.gz is no gzip file"
+  name=${page%.1}
+  grep -q "^\.TH ${name^^} 1 " <<<"$(zcat "$man1/$page.gz")" || fail "$page.gz is not the page of $name"
+done
+[ "$(readlink "$man1/tolvark.1.gz")" = TOLVARK.1.gz ] || fail "share/man/man1/tolvark.1.gz is not a link to TOLVARK.1.gz"
+grep -qx "$man1/tolvark.1.gz" "$build/install_manifest.txt" || fail "tolvark.1.gz not in the install manifest"
 echo "install layout: 1 passed, 0 failed"
