@@ -75,11 +75,7 @@ out=$(run "$usr/bin/TOLVARK" --version) || fail "TOLVARK --version failed"
 [ "$out" = "TOLVARK $version" ] || fail "TOLVARK --version said: $out"
 
 sync="$usr/bin/tolvark-sync"
-if [ ! -e "$sync" ]; then
-  echo "SKIP: usr/bin/tolvark-sync is not in the package; the rest of it is as it should be"
-  exit 77
-fi
-[ -x "$sync" ] || fail "usr/bin/tolvark-sync cannot be run"
+[ -x "$sync" ] || fail "usr/bin/tolvark-sync missing or cannot be run"
 
 out=$(run "$sync" --version) || fail "tolvark-sync --version failed"
 [ "$out" = "tolvark-sync $version" ] || fail "tolvark-sync --version said: $out"
