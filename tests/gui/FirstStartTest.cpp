@@ -2,10 +2,12 @@
 #include <QTest>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/support/TestFiles.h"
+#include "framework/files/StateLock.h"
 #include "tracker/ChangeTracker.h"
 
 namespace {
@@ -114,6 +116,23 @@ TEST_F(FirstStartTest, WhereNothingCanBeStoredTheWindowStillHasTheLoginAndDoesNo
             Button(w, IDCANCEL)->click();
         });
     EXPECT_FALSE(TheTestApp().InitInstance());
+}
+
+// Another program at work on the record: the window says who, and does
+// not open.
+TEST_F(FirstStartTest, ARecordInUseKeepsTheWindowShutAndSaysByWhom)
+{
+    StoreSettings("ftp.example", "member", "secret", m_site);
+    const CStateLock companion(GetStateFilePath(), "tolvark-sync");
+    ASSERT_TRUE(companion.Held());
+    // Had the main window opened, the test would wait in it for ever.
+    EXPECT_FALSE(TheTestApp().InitInstance());
+    const std::vector<MessageBoxTesting::Shown> shown = MessageBoxTesting::TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The record of sent files, " + GetStateFilePath() + ", is in use by process " +
+                                 std::to_string(::getpid()) + " (tolvark-sync). Tolvark starts once that has ended.");
+    EXPECT_EQ(shown[0].type, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_FALSE(std::filesystem::exists(StatePath()));
 }
 
 } // namespace
