@@ -1,5 +1,6 @@
 #include <unordered_map>
 
+#include "framework/files/File.h"
 #include "tracker/ChangeTracker.h"
 
 void CChangeTracker::RecordAsUpToDate(const FileEntry& entry)
@@ -13,10 +14,19 @@ void CChangeTracker::RecordAsUpToDate(const FileEntry& entry)
     m_index.Add(m_arrUpToDate, m_arrUpToDate.size() - 1);
 }
 
+// The state file is left as it is where it would refuse a save (read-only
+// or no regular file): the journal beside it honours that too.
 void CChangeTracker::AcceptEntry(std::size_t i)
 {
     RecordAsUpToDate(m_arrToSend[i]);
-    SaveState();
+    try {
+        if (!m_journal.Written())
+            CheckReplaceable(GetStateFilePath());
+        m_journal.Append(m_strFolder, m_arrToSend[i]);
+        m_strSaveFailure.clear();
+    } catch (const CFileException& e) {
+        m_strSaveFailure = SaveFailureText(e.m_strReason);
+    }
 }
 
 void CChangeTracker::ForgetDeletedEntry(std::size_t i)

@@ -25,6 +25,9 @@ void CChangeTracker::SetFolderAndRescan(std::string folder)
         FileEntryArray().swap(m_arrUpToDate);
         m_indexValid = false;
         m_strFolder = std::move(folder);
+        // Its records were the list's, which goes.
+        if (m_journal.Exists())
+            m_journal.Remove();
     }
     Rescan();
 }

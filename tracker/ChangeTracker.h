@@ -7,9 +7,12 @@
 
 #include "tracker/FileEntry.h"
 #include "tracker/IgnoreRules.h"
+#include "tracker/Journal.h"
 #include "tracker/NameIndex.h"
 
 class CArchive;
+
+std::string GetStateFilePath();
 
 // Knows which files of the page folder are up to date on the server, and
 // finds by scanning the folder which files are new or changed (the send
@@ -42,9 +45,13 @@ public:
     const std::vector<std::string>& ScanProblems() const { return m_arrScanProblems; }
     FileEntry GetDeleteEntry(std::size_t i) const { return m_arrToDelete[i]; }
 
-    // Records send-list entry i as up to date and writes the state file;
-    // SaveFailure() tells whether that worked.
+    // Records send-list entry i as up to date, in the journal beside the
+    // state file at a cost that does not grow with the record;
+    // SaveFailure() tells whether that worked. SaveState folds the journal
+    // into the state file.
     void AcceptEntry(std::size_t i);
+    // Whether records wait in the journal to be folded.
+    bool HasJournal() const { return m_journal.Written(); }
     // Forgets the first up-to-date entry named like delete-list entry i.
     void ForgetDeletedEntry(std::size_t i);
     // Forgets every file of the delete list.
@@ -86,6 +93,8 @@ private:
     EClassification Classify(const FileEntry& entry);
     std::size_t FindUpToDate(const std::string& name);
     void RecordAsUpToDate(const FileEntry& entry);
+    void FoldJournal();
+    static std::string SaveFailureText(const std::string& reason);
 
     // Only the tracker's own operations change the record, and each one
     // that moves or drops entries marks the index stale.
@@ -96,6 +105,7 @@ private:
     bool m_indexValid = false;
     std::string m_strSaveFailure;
     std::vector<std::string> m_arrScanProblems;
+    CJournal m_journal{GetStateFilePath()};
 };
 
 // Where the trackers keep their state file: Tolvark.cfg in the user's

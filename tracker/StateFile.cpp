@@ -40,6 +40,25 @@ void CChangeTracker::LoadState()
     } catch (const CArchiveException&) {
     }
     m_indexValid = false;
+    FoldJournal();
+}
+
+// What a run that was killed recorded after the last whole save. A first
+// run has no state file yet: its journal names the folder. A journal of
+// another folder's list is dropped, as a folder switch drops the list.
+void CChangeTracker::FoldJournal()
+{
+    if (!m_journal.Exists())
+        return;
+    const std::optional<CJournal::Contents> journal = m_journal.Read();
+    if (!journal || journal->entries.empty() || (!m_strFolder.empty() && journal->folder != m_strFolder)) {
+        m_journal.Remove();
+        return;
+    }
+    m_strFolder = journal->folder;
+    for (const FileEntry& entry : journal->entries)
+        RecordAsUpToDate(entry);
+    SaveState();
 }
 
 // The new state goes to a new file in the state file's folder, which
@@ -55,6 +74,7 @@ bool CChangeTracker::SaveState()
         Serialize(ar);
         ar.Flush();
         file.Commit();
+        m_journal.Remove();
         m_strSaveFailure.clear();
         return true;
     } catch (const CFileException& e) {
@@ -62,8 +82,13 @@ bool CChangeTracker::SaveState()
     } catch (const CArchiveException& e) {
         reason = e.what();
     }
-    m_strSaveFailure = "The record of sent files could not be saved in " + path + ": " + reason;
+    m_strSaveFailure = SaveFailureText(reason);
     return false;
+}
+
+std::string CChangeTracker::SaveFailureText(const std::string& reason)
+{
+    return "The record of sent files could not be saved in " + GetStateFilePath() + ": " + reason;
 }
 
 void CChangeTracker::Serialize(CArchive& ar)

@@ -62,6 +62,9 @@ std::uint32_t CUploadTask::Run()
     m_report.start = Now();
     if (!m_tracker.m_arrToSend.empty())
         Send();
+    // The run's records go from the journal into the state file.
+    if (m_tracker.HasJournal())
+        m_tracker.SaveState();
     m_report.end = Now();
     AppendToRunLog(m_login.host, m_report);
     m_pOwner->OnUploadFinished();

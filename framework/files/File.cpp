@@ -328,6 +328,55 @@ void CFile::Close()
         ThrowFileError("cannot close", m_path, errno);
 }
 
+CAppendFile::CAppendFile(const std::string& path)
+    : m_fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600)), m_path(path)
+{
+    if (m_fd < 0)
+        ThrowFileError("cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        ThrowFileError("cannot open", path, EINVAL, "not a regular file");
+    }
+}
+
+CAppendFile::~CAppendFile()
+{
+    ::close(m_fd);
+}
+
+void CAppendFile::Write(const std::string& bytes)
+{
+    for (;;) {
+        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n == static_cast<ssize_t>(bytes.size()))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A part written is a record cut short, which the reader passes
+        // over; a full disk says so with the next write or not at all.
+        ThrowFileError("cannot write", m_path, n < 0 ? errno : ENOSPC);
+    }
+}
+
+std::uint64_t CAppendFile::Size() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        ThrowFileError("cannot query", m_path, errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+void CheckReplaceable(const std::string& target)
+{
+    ModeToKeep(ResolveLinks(target));
+}
+
 CReplacementFile::CReplacementFile(const std::string& target, Naming naming)
     : m_target(ResolveLinks(target))
 {

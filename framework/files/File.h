@@ -70,6 +70,34 @@ bool GetFileStatus(const std::string& path, FileStatus& status);
 // no such file.
 bool GetFileStatus(const std::string& path, std::uint64_t& size, std::int64_t& lastWriteTime);
 
+// A file that only grows: each Write goes to its end in one system call,
+// so that a process killed at any moment leaves whole writes, and at most
+// the last one cut short. Made, readable by its owner alone, when missing.
+class CAppendFile {
+public:
+    // Throws CFileException, also for a path that is no regular file.
+    explicit CAppendFile(const std::string& path);
+    ~CAppendFile();
+    CAppendFile(const CAppendFile&) = delete;
+    CAppendFile& operator=(const CAppendFile&) = delete;
+
+    // Writes every byte or throws.
+    void Write(const std::string& bytes);
+    std::uint64_t Size() const;
+
+private:
+    int m_fd;
+    std::string m_path;
+};
+
+// Removes a file; false when there was none or it could not be removed.
+bool RemoveFile(const std::string& path);
+
+// Throws, as CReplacementFile would, for a file to leave as it is: not a
+// regular file, or one this process may not write or whose mode gives no
+// one the right to write. Nothing there is fine.
+void CheckReplaceable(const std::string& target);
+
 // Writes a file in place of another without ever leaving it half written,
 // and without changing what the user set on it:
 // - a link is followed: the file it leads to is replaced, in its own folder,

@@ -22,7 +22,9 @@ namespace {
 using Shown = MessageBoxTesting::Shown;
 
 // The manual of the source tree, as it is installed.
-const std::string kManual = (std::filesystem::path(__FILE__).parent_path() / "../../doc/manual.html").lexically_normal();
+// From the source tree, not __FILE__: a packager's build maps source paths
+// (-ffile-prefix-map) to relative ones.
+const std::string kManual = TOLVARK_SOURCE_DIR "/doc/manual.html";
 
 // Keeps the addresses the desktop is asked to open. QDesktopServices hands
 // them to the slot setSource, which passes them on to doSetSource; nothing

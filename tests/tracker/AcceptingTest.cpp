@@ -28,35 +28,41 @@ protected:
     std::string m_folder;
 };
 
-TEST_F(AcceptingTest, AcceptReplacesInPlaceOrAppendsAndWritesEachTime)
+// Recording a file costs the same however large the record: the journal
+// beside the state file takes it, and a process killed at any moment
+// leaves it for the next start to fold in.
+TEST_F(AcceptingTest, AcceptReplacesInPlaceOrAppendsAndJournalsEachFile)
 {
     Put("a.htm", "12", 20);
     Put("b.htm", "1");
     CChangeTracker tracker;
     tracker.SetFolderAndRescan(m_folder);
     tracker.SetUpToDate({{"z.htm", 1, 1}, {"a.htm", 1, 10}, {"y.htm", 1, 1}});
+    ASSERT_TRUE(tracker.SaveState());
+    const std::string saved = ReadFile(GetStateFilePath());
     tracker.Rescan();
     ASSERT_EQ(tracker.m_arrToSend.size(), 2u);
     const std::size_t a = tracker.m_arrToSend[0].m_strName == "a.htm" ? 0 : 1;
     const FileEntryArray sendList = tracker.m_arrToSend;
 
-    RemoveStateFile();
     tracker.AcceptEntry(a);
-    EXPECT_EQ(tracker.UpToDate(),
-              (FileEntryArray{{"z.htm", 1, 1}, {"a.htm", 2, 20}, {"y.htm", 1, 1}}));
-    EXPECT_TRUE(StateFileWritten());
-
+    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"z.htm", 1, 1}, {"a.htm", 2, 20}, {"y.htm", 1, 1}}));
     tracker.AcceptEntry(1 - a);
-    RemoveStateFile();
     tracker.AcceptEntry(1 - a);
     EXPECT_EQ(tracker.UpToDate(),
               (FileEntryArray{{"z.htm", 1, 1}, {"a.htm", 2, 20}, {"y.htm", 1, 1}, {"b.htm", 1, 1000}}));
-    EXPECT_TRUE(StateFileWritten());
+    EXPECT_TRUE(tracker.HasJournal());
+    EXPECT_EQ(ReadFile(GetStateFilePath()), saved);
+    EXPECT_TRUE(tracker.SaveFailure().empty());
     // The lists of the last scan stay as they were.
     EXPECT_EQ(tracker.m_arrToSend, sendList);
 
-    CChangeTracker reloaded;
-    EXPECT_EQ(reloaded.UpToDate(), tracker.UpToDate());
+    {
+        CChangeTracker reloaded;
+        EXPECT_EQ(reloaded.UpToDate(), tracker.UpToDate());
+    }
+    EXPECT_NE(ReadFile(GetStateFilePath()), saved);
+    EXPECT_FALSE(std::filesystem::exists(GetStateFilePath() + ".journal"));
     tracker.Rescan();
     EXPECT_TRUE(tracker.m_arrToSend.empty());
 }

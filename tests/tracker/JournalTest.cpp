@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/TestFiles.h"
+#include "tracker/ChangeTracker.h"
+
+namespace {
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFreshStateFolder();
+        m_folder = MakeTempFolder();
+        for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+            WriteFile(m_folder + "/" + name, name);
+            SetFileTime(m_folder + "/" + name, 1000);
+        }
+    }
+
+    static std::string JournalPath() { return GetStateFilePath() + ".journal"; }
+
+    // A run that records every file and is killed before it can fold the
+    // journal: the tracker is left, never destroyed.
+    void RecordAllAndDie()
+    {
+        auto* tracker = new CChangeTracker(false);
+        tracker->SetFolderAndRescan(m_folder);
+        for (std::size_t i = 0; i < tracker->m_arrToSend.size(); ++i)
+            tracker->AcceptEntry(i);
+        ASSERT_TRUE(tracker->HasJournal());
+        tracker->m_bSaveWhenDone = false; // as a killed process would not
+        m_order = tracker->UpToDate();
+        delete tracker;
+    }
+
+    std::string m_folder;
+    FileEntryArray m_order; // the record as the run had it
+};
+
+TEST_F(JournalTest, TheNextStartFoldsWhatAKilledFirstRunRecorded)
+{
+    RecordAllAndDie();
+    ASSERT_FALSE(std::filesystem::exists(GetStateFilePath()));
+    CChangeTracker next;
+    EXPECT_EQ(next.m_strFolder, m_folder);
+    EXPECT_EQ(next.UpToDate(), m_order);
+    EXPECT_TRUE(std::filesystem::exists(GetStateFilePath()));
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+}
+
+// A process killed as it wrote leaves an entry cut short; a damaged entry
+// and all that follow it count for nothing, what comes before counts.
+TEST_F(JournalTest, AnEntryCutShortOrDamagedEndsWhatCounts)
+{
+    RecordAllAndDie();
+    const std::string whole = ReadFile(JournalPath());
+    // Each entry: length, payload of name, size and time, checksum.
+    const std::size_t entry = 4 + (4 + 5 + 4 + 4) + 4;
+    const std::size_t start = whole.size() - 3 * entry;
+    const struct {
+        const char* what;
+        std::string journal;
+        std::size_t entries;
+    } cases[] = {
+        {"whole", whole, 3},
+        {"the last cut short", whole.substr(0, whole.size() - 3), 2},
+        {"cut inside the second's length", whole.substr(0, start + entry + 2), 1},
+        {"the second's byte changed",
+         whole.substr(0, start + entry + 6) + "X" + whole.substr(start + entry + 7), 1},
+        {"the start cut short", whole.substr(0, start - 2), 0},
+        {"not a journal", "something else entirely", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(GetStateFilePath());
+        WriteFile(JournalPath(), c.journal);
+        CChangeTracker next;
+        EXPECT_EQ(next.UpToDate(), FileEntryArray(m_order.begin(), m_order.begin() + static_cast<long>(c.entries)));
+        EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+        next.m_bSaveWhenDone = false;
+    }
+}
+
+TEST_F(JournalTest, AJournalOfAnotherFolderIsNotApplied)
+{
+    RecordAllAndDie();
+    const std::string journal = ReadFile(JournalPath());
+    {
+        CChangeTracker other;
+        other.SetFolderAndMarkUpToDate(MakeTempFolder());
+    }
+    WriteFile(JournalPath(), journal);
+    CChangeTracker next;
+    EXPECT_NE(next.m_strFolder, m_folder);
+    EXPECT_TRUE(next.UpToDate().empty());
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+}
+
+// A state file the user made read-only is left alone, journal and all.
+TEST_F(JournalTest, AReadOnlyStateFileGetsNoJournalEither)
+{
+    {
+        CChangeTracker first;
+        first.SetFolderAndRescan(m_folder);
+    }
+    std::filesystem::permissions(GetStateFilePath(), std::filesystem::perms::owner_read);
+    CChangeTracker tracker(false);
+    tracker.SetFolderAndRescan(m_folder);
+    tracker.AcceptEntry(0);
+    EXPECT_FALSE(tracker.HasJournal());
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+    EXPECT_EQ(tracker.SaveFailure(), "The record of sent files could not be saved in " + GetStateFilePath() +
+                                         ": the file is read-only");
+    std::filesystem::permissions(GetStateFilePath(), std::filesystem::perms::owner_all);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "tracker/Journal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kMagic[4] = {'T', 'V', 'J', '1'};
+
+std::uint32_t Checksum(const std::string& bytes)
+{
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void PutU32(std::string& to, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        to += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutText(std::string& to, const std::string& text)
+{
+    PutU32(to, static_cast<std::uint32_t>(text.size()));
+    to += text;
+}
+
+// A length, the bytes, and their checksum.
+std::string Sealed(const std::string& payload)
+{
+    std::string record;
+    PutU32(record, static_cast<std::uint32_t>(payload.size()));
+    record += payload;
+    PutU32(record, Checksum(payload));
+    return record;
+}
+
+// Reads the journal's bytes front to back; every read is checked against
+// what is left.
+class Reader {
+public:
+    explicit Reader(const std::string& bytes) : m_bytes(bytes) {}
+
+    bool U32(std::uint32_t& value)
+    {
+        if (m_bytes.size() - m_at < 4)
+            return false;
+        value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(m_bytes[m_at + static_cast<std::size_t>(i)]);
+        m_at += 4;
+        return true;
+    }
+
+    bool Bytes(std::size_t size, std::string& out)
+    {
+        if (m_bytes.size() - m_at < size)
+            return false;
+        out.assign(m_bytes, m_at, size);
+        m_at += size;
+        return true;
+    }
+
+    bool Text(std::string& text)
+    {
+        std::uint32_t size = 0;
+        return U32(size) && Bytes(size, text);
+    }
+
+    // A sealed record whose checksum holds.
+    bool Record(std::string& payload)
+    {
+        std::uint32_t sum = 0;
+        return Text(payload) && U32(sum) && sum == Checksum(payload);
+    }
+
+    bool AtEnd() const { return m_at == m_bytes.size(); }
+
+private:
+    const std::string& m_bytes;
+    std::size_t m_at = 0;
+};
+
+bool ParseEntry(const std::string& payload, FileEntry& entry)
+{
+    Reader reader(payload);
+    std::uint32_t time = 0;
+    if (!reader.Text(entry.m_strName) || !reader.U32(entry.m_dwSize) || !reader.U32(time) || !reader.AtEnd())
+        return false;
+    entry.m_time = static_cast<std::int32_t>(time);
+    return true;
+}
+
+} // namespace
+
+void CJournal::Append(const std::string& folder, const FileEntry& entry)
+{
+    if (!m_file) {
+        m_file.emplace(m_path);
+        // A journal that could not be folded goes on where it stands: its
+        // entries are in no state file yet.
+        if (m_file->Size() == 0) {
+            std::string payload;
+            PutText(payload, folder);
+            m_file->Write(std::string(kMagic, sizeof kMagic) + Sealed(payload));
+        }
+    }
+    std::string payload;
+    PutText(payload, entry.m_strName);
+    PutU32(payload, entry.m_dwSize);
+    PutU32(payload, static_cast<std::uint32_t>(entry.m_time));
+    m_file->Write(Sealed(payload));
+}
+
+void CJournal::Remove()
+{
+    m_file.reset();
+    RemoveFile(m_path);
+}
+
+bool CJournal::Exists() const
+{
+    FileStatus status;
+    return GetFileStatus(m_path, status);
+}
+
+std::optional<CJournal::Contents> CJournal::Read() const
+{
+    std::string bytes;
+    try {
+        CFile file = CFile::OpenForReading(m_path);
+        bytes.resize(file.GetLength());
+        bytes.resize(file.Read(bytes.data(), bytes.size()));
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
+    Contents contents;
+    Reader reader(bytes);
+    std::string magic, payload;
+    if (!reader.Bytes(sizeof kMagic, magic) || magic != std::string(kMagic, sizeof kMagic) ||
+        !reader.Record(payload) || !Reader(payload).Text(contents.folder))
+        return std::nullopt;
+    for (FileEntry entry; reader.Record(payload) && ParseEntry(payload, entry);)
+        contents.entries.push_back(entry);
+    return contents;
+}
