@@ -189,9 +189,10 @@ TEST_F(SendTest, ClosingTheWindowDuringARunStopsItAndKeepsWhatWasSent)
         ModalScript script;
         script.When("Tolvark utility", [&](QWidget& w) {
             Button(w, IDC_SEND)->click();
-            // Once the first file is recorded, the window goes, however it
-            // is asked to, mid-run.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(StatePath()); }, 30000));
+            // Once the first file is recorded (in the journal, during a
+            // run), the window goes, however it is asked to, mid-run.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(StatePath() + ".journal"); }, 30000));
+            EXPECT_TRUE(Button(w, IDC_SEND)->text() == "&Cancel sending");
             dlg.EndDialog(IDCANCEL);
         });
         dlg.DoModal();

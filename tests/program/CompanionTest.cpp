@@ -184,9 +184,9 @@ TEST_F(CompanionTest, CtrlCStopsTheRunAndLeavesOnlyWholeFilesRecorded)
     for (int i = 0; i < 8; ++i)
         Put("f" + std::to_string(i) + ".bin", RandomBytes(1000 * 1000, static_cast<unsigned>(i)));
     ChildProgram program(Arguments({"send", "--quiet"}));
-    // Once the first file is recorded.
+    // Once the first file is recorded: in the journal, during a run.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(GetStateFile()) && std::chrono::steady_clock::now() < deadline)
+    while (!std::filesystem::exists(GetStateFile() + ".journal") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ::kill(program.Pid(), SIGINT);
     const auto interrupted = std::chrono::steady_clock::now();
