@@ -43,8 +43,30 @@ std::uint16_t FreePort()
     return ntohs(address.sin_port);
 }
 
+// Explicit TLS, required of the anonymous user for login and data alike,
+// as a site that offers FTPS sets it.
+std::string TlsConfiguration(const VsftpdServerOptions& options)
+{
+    if (options.tlsCertificate.empty() || options.tlsKey.empty())
+        return {};
+    return "ssl_enable=YES\n"
+           "allow_anon_ssl=YES\n"
+           "force_anon_logins_ssl=YES\n"
+           "force_anon_data_ssl=YES\n"
+           "rsa_cert_file=" + options.tlsCertificate + "\n"
+           "rsa_private_key_file=" + options.tlsKey + "\n"
+           // vsftpd's own default, DES-CBC3-SHA alone, needs an RSA key:
+           // with an EC key, a TLS 1.2 client would find no cipher in common.
+           "ssl_ciphers=HIGH\n"
+           // Clients that reuse the control connection's session on data
+           // connections are the exception, not the rule.
+           "require_ssl_reuse=NO\n"
+           // Asks for no client certificate it would not look at.
+           "ssl_request_cert=NO\n";
+}
+
 std::string Configuration(const std::string& root, const std::string& empty, std::uint16_t port,
-                          std::uint64_t maxBytesPerSecond)
+                          const VsftpdServerOptions& options)
 {
     return "listen=YES\n"
            "listen_ipv6=NO\n"
@@ -68,20 +90,28 @@ std::string Configuration(const std::string& root, const std::string& empty, std
            "anon_root=" + root + "\n"
            "write_enable=YES\n"
            "anon_upload_enable=YES\n"
-           // Overwriting and renaming files, as a site's owner does.
+           // Overwriting and renaming files, and making folders, as a
+           // site's owner does.
            "anon_other_write_enable=YES\n"
+           "anon_mkdir_write_enable=YES\n"
            "anon_umask=022\n"
-           "anon_max_rate=" + std::to_string(maxBytesPerSecond) + "\n"
+           "anon_max_rate=" + std::to_string(options.maxBytesPerSecond) + "\n"
            // Active data connections from any port, not the privileged 20.
            "connect_from_port_20=NO\n"
            "pasv_enable=YES\n"
            "xferlog_enable=NO\n"
-           "dirmessage_enable=NO\n";
+           "dirmessage_enable=NO\n"
+           + TlsConfiguration(options);
 }
 
 } // namespace
 
 VsftpdServer::VsftpdServer(std::uint64_t maxBytesPerSecond)
+    : VsftpdServer(VsftpdServerOptions{.maxBytesPerSecond = maxBytesPerSecond})
+{
+}
+
+VsftpdServer::VsftpdServer(const VsftpdServerOptions& options)
 {
     if (::access(kVsftpd, X_OK) != 0)
         throw std::runtime_error(std::string(kVsftpd) + " is missing (Debian package vsftpd)");
@@ -93,7 +123,7 @@ VsftpdServer::VsftpdServer(std::uint64_t maxBytesPerSecond)
     std::filesystem::create_directories(m_root);
     std::filesystem::create_directories(empty);
     m_port = FreePort();
-    WriteFile(configuration, Configuration(m_root, empty, m_port, maxBytesPerSecond));
+    WriteFile(configuration, Configuration(m_root, empty, m_port, options));
 
     // A group of its own, so that stopping it stops the sessions it forked
     // too.

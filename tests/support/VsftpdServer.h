@@ -6,6 +6,19 @@
 
 #include "tests/support/ChildProgram.h"
 
+// What the server is made to do; the defaults make a plain FTP server
+// that takes data as fast as it comes.
+struct VsftpdServerOptions {
+    // Each transfer is held to this many bytes a second by the server
+    // itself, 0 for no limit.
+    std::uint64_t maxBytesPerSecond = 0;
+    // PEM files of a certificate and its unencrypted key; with both, the
+    // server takes explicit TLS (AUTH TLS) and refuses login before it and
+    // data connections without PROT P.
+    std::string tlsCertificate{};
+    std::string tlsKey{};
+};
+
 // Debian's vsftpd on loopback, a server written in C to set beside the
 // Python test server, where that one might be the slower end. Started by
 // the constructor on a free port with a throwaway configuration and an
@@ -16,9 +29,9 @@
 // does not start.
 class VsftpdServer {
 public:
-    // Each transfer is held to this many bytes a second by the server
-    // itself, 0 for no limit.
+    // A plain FTP server, its transfers held to this many bytes a second.
     explicit VsftpdServer(std::uint64_t maxBytesPerSecond = 0);
+    explicit VsftpdServer(const VsftpdServerOptions& options);
     ~VsftpdServer();
     VsftpdServer(const VsftpdServer&) = delete;
     VsftpdServer& operator=(const VsftpdServer&) = delete;
