@@ -16,6 +16,9 @@
 namespace {
 
 constexpr const char* kTitle = "Tolvark utility";
+// Shows the run's latest figures, about 30 times a second.
+constexpr unsigned kFiguresTimer = 1;
+constexpr unsigned kFiguresEvery = 33;
 
 // The program's settings store, which start-up chooses before any window;
 // a window made without one reads the defaults and keeps nothing.
@@ -70,6 +73,7 @@ const MessageMap* CMainDlg::GetMessageMap() const
                                     ON_BN_CLICKED<&CMainDlg::OnSetUpToDate>(IDC_UP_TO_DATE),
                                     ON_WM_DROPFILES<&CMainDlg::OnDropFiles>(),
                                     ON_BN_CLICKED<&CMainDlg::OnDetails>(IDC_DETAILS),
+                                    ON_WM_TIMER<&CMainDlg::OnTimer>(),
                                 }};
     return &map;
 }
@@ -240,6 +244,11 @@ void CMainDlg::OnSend()
     m_btnRescan.EnableWindow(false);
     m_btnUpToDate.EnableWindow(false);
     m_bSending = true;
+    {
+        std::lock_guard lock(m_figuresMutex);
+        m_figuresNew = false;
+    }
+    SetTimer(kFiguresTimer, kFiguresEvery);
     // The worker reads the login from its own copy: the texts here belong
     // to this thread.
     m_strSendingHost = m_strHost;
@@ -258,16 +267,36 @@ void CMainDlg::SetStatusText(const std::string& text)
 
 void CMainDlg::ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone, std::int64_t runTotal)
 {
-    m_uiCalls.PostLatest([=, this] { ShowProgressNow(fileDone, fileSize, runDone, runTotal); });
+    std::lock_guard lock(m_figuresMutex);
+    m_latestFigures = {fileDone, fileSize, runDone, runTotal};
+    m_figuresNew = true;
 }
 
-void CMainDlg::ShowProgressNow(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone,
-                               std::int64_t runTotal)
+void CMainDlg::OnTimer(unsigned id)
 {
-    SetTextIfChanged(m_staticFile, FormatSize(fileDone) + " of " + FormatSize(fileSize));
-    SetTextIfChanged(m_staticTotal, FormatSize(runDone) + " of " + FormatSize(runTotal));
-    m_progressFile.SetPos(Percentage(fileDone, fileSize));
-    const int runPercentage = Percentage(runDone, runTotal);
+    if (id == kFiguresTimer)
+        ShowLatestFigures();
+}
+
+void CMainDlg::ShowLatestFigures()
+{
+    Figures figures;
+    {
+        std::lock_guard lock(m_figuresMutex);
+        if (!m_figuresNew)
+            return;
+        figures = m_latestFigures;
+        m_figuresNew = false;
+    }
+    ShowProgressNow(figures);
+}
+
+void CMainDlg::ShowProgressNow(const Figures& f)
+{
+    SetTextIfChanged(m_staticFile, FormatSize(f.fileDone) + " of " + FormatSize(f.fileSize));
+    SetTextIfChanged(m_staticTotal, FormatSize(f.runDone) + " of " + FormatSize(f.runTotal));
+    m_progressFile.SetPos(Percentage(f.fileDone, f.fileSize));
+    const int runPercentage = Percentage(f.runDone, f.runTotal);
     m_progressTotal.SetPos(runPercentage);
     SetTextIfChanged(*this, std::to_string(runPercentage) + "% Tolvarking...");
 }
@@ -310,6 +339,9 @@ void CMainDlg::OnUploadFinished()
 void CMainDlg::FinishUpload(bool prune)
 {
     m_uploadTask.WaitUntilIdle();
+    // The figures keep the run's last report; the bars start again.
+    KillTimer(kFiguresTimer);
+    ShowLatestFigures();
     m_bSending = false;
     m_btnSend.SetWindowText("&Send");
     m_btnSend.EnableWindow(true);

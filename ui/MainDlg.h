@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "framework/gui/Controls.h"
@@ -36,6 +37,7 @@ public:
     void OnSetUpToDate();
     void OnDropFiles(CDropFiles& drop);
     void OnDetails();
+    void OnTimer(unsigned id);
 
     // The upload run's calls, from the worker thread.
     void SetStatusText(const std::string& text) override;
@@ -81,6 +83,18 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
 private:
-    void ShowProgressNow(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone, std::int64_t runTotal);
+    struct Figures {
+        std::int64_t fileDone, fileSize, runDone, runTotal;
+    };
+
+    void ShowProgressNow(const Figures& figures);
+    void ShowLatestFigures();
     void FinishUpload(bool prune);
+
+    // The run's latest progress report, which the window shows about 30
+    // times a second: reports come far faster than a screen can show them,
+    // and the worker must never wait for the painting.
+    std::mutex m_figuresMutex;
+    Figures m_latestFigures{};
+    bool m_figuresNew = false;
 };

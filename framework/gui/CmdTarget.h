@@ -88,6 +88,13 @@ MessageMapEntry ON_WM_CLOSE()
 }
 
 template <auto Handler>
+MessageMapEntry ON_WM_TIMER()
+{
+    using C = typename MemberOf<decltype(Handler)>::type;
+    return {WM_TIMER, 0, [](CCmdTarget& target, const CMessage& msg) { (static_cast<C&>(target).*Handler)(msg.id); }};
+}
+
+template <auto Handler>
 MessageMapEntry ON_WM_DROPFILES()
 {
     using C = typename MemberOf<decltype(Handler)>::type;

@@ -1,5 +1,7 @@
 #include "framework/gui/Dialog.h"
 
+#include <QTimer>
+
 #include <QIcon>
 #include <QPixmap>
 
@@ -39,6 +41,7 @@ int CDialog::DoModal()
         m_result = window.exec();
 
     Dispatch({WM_DESTROY});
+    m_timers.clear();
     m_window = nullptr;
     Attach(nullptr);
     return m_result;
@@ -99,6 +102,23 @@ void CDialog::DragAcceptFiles(bool accept)
 {
     if (m_window)
         m_window->setAcceptDrops(accept);
+}
+
+void CDialog::SetTimer(unsigned id, unsigned milliseconds)
+{
+    if (!m_window)
+        return;
+    std::unique_ptr<QTimer>& timer = m_timers[id];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, [this, id] { Dispatch({WM_TIMER, id}); });
+    }
+    timer->start(static_cast<int>(milliseconds));
+}
+
+void CDialog::KillTimer(unsigned id)
+{
+    m_timers.erase(id);
 }
 
 void CDialog::OnSysCommand(unsigned id, std::intptr_t)

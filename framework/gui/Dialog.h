@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "framework/gui/DataExchange.h"
@@ -8,6 +9,7 @@
 #include "framework/gui/Wnd.h"
 
 class DialogWindow;
+class QTimer;
 
 // A modal dialog made from a dialog template of the resources. The window
 // exists from DoModal's start to its end; the object outlives it.
@@ -29,6 +31,12 @@ public:
     bool UpdateData(bool saveAndValidate = true);
     // Null when the dialog has no control of that ID or no window.
     QWidget* GetDlgItem(int id) const;
+
+    // A WM_TIMER with the id every `milliseconds`, on the window's thread,
+    // from now until KillTimer or the window's end; a second SetTimer of
+    // an id restarts it.
+    void SetTimer(unsigned id, unsigned milliseconds);
+    void KillTimer(unsigned id);
 
     CMenu* GetSystemMenu(bool revert);
     void SetIcon(HICON icon, bool big);
@@ -56,6 +64,7 @@ private:
     CWnd* m_pParentWnd;
     CMenu m_systemMenu;
     DialogWindow* m_window = nullptr;
+    std::map<unsigned, std::unique_ptr<QTimer>> m_timers;
     int m_result = IDCANCEL;
     bool m_ended = false;
 };

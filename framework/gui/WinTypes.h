@@ -8,6 +8,7 @@ inline constexpr unsigned WM_DESTROY = 0x0002;
 inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_COMMAND = 0x0111;
 inline constexpr unsigned WM_SYSCOMMAND = 0x0112;
+inline constexpr unsigned WM_TIMER = 0x0113;
 inline constexpr unsigned WM_DROPFILES = 0x0233;
 
 // Commands and dialog results.

@@ -1,6 +1,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "res/ResourceIds.h"
@@ -69,6 +70,31 @@ TEST_F(SendTest, SendingPutsTheWindowInItsSendingStateUntilTheRunIsDone)
     dlg.DoModal();
     EXPECT_EQ(ReadFile(server.Root() + "/index.htm"), std::string(5000000, 'i'));
     EXPECT_EQ(ReadFile(server.Root() + "/style.css"), "body {}");
+}
+
+// The figures, the bars and the title follow the run as it goes, at the
+// window's own pace.
+TEST_F(SendTest, TheFiguresMoveWhileAFileIsSent)
+{
+    FtpServer server({.readLimit = 1000 * 1000});
+    UseServer(server);
+    Put("big.bin", std::string(3000000, 'b'));
+    CMainDlg dlg;
+    ModalScript script;
+    script.When("Tolvark utility", [&](QWidget& w) {
+        Button(w, IDC_SEND)->click();
+        std::set<std::string> figures, titles;
+        while (!Idle(w)) {
+            QTest::qWait(50);
+            figures.insert(TextOf(w, IDC_FILE_FIGURES));
+            titles.insert(w.windowTitle().toStdString());
+        }
+        EXPECT_GE(figures.size(), 4u);
+        EXPECT_GE(titles.size(), 4u);
+        EXPECT_TRUE(titles.count("0% Tolvarking...") + titles.count("Tolvark utility") < titles.size());
+        Button(w, IDCANCEL)->click();
+    });
+    dlg.DoModal();
 }
 
 TEST_F(SendTest, TheFiguresShowTheLastReportOfAFile)
