@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -116,6 +117,7 @@ double ProcessorSeconds(int who)
 struct Run {
     double seconds;
     double processor;
+    bool whole; // every file arrived, and the client said it had succeeded
 };
 
 // For the shell, inside single quotes.
@@ -154,7 +156,7 @@ void ClearServer(const Server& server)
 
 // Whether the folder holds as many files and bytes as the run should have
 // left there; says what is amiss if not.
-void CheckArrived(const std::string& folder, std::size_t files, std::uintmax_t bytes, const std::string& who)
+bool CheckArrived(const std::string& folder, std::size_t files, std::uintmax_t bytes, const std::string& who)
 {
     std::size_t foundFiles = 0;
     std::uintmax_t foundBytes = 0;
@@ -163,9 +165,11 @@ void CheckArrived(const std::string& folder, std::size_t files, std::uintmax_t b
             ++foundFiles;
             foundBytes += entry.file_size();
         }
-    if (foundFiles != files || foundBytes != bytes)
-        std::fprintf(stderr, "  %s left %zu files of %ju bytes, not %zu of %ju\n", who.c_str(), foundFiles, foundBytes,
-                     files, bytes);
+    if (foundFiles == files && foundBytes == bytes)
+        return true;
+    std::fprintf(stderr, "  %s left %zu files of %ju bytes, not %zu of %ju\n", who.c_str(), foundFiles, foundBytes,
+                 files, bytes);
+    return false;
 }
 
 struct Site {
@@ -214,8 +218,8 @@ Run TimeTolvark(const Server& server, const Site& site)
                      static_cast<long long>(owner.runTotal.load()), site.bytes);
     if (owner.filesSent != site.files.size())
         std::fprintf(stderr, "  Tolvark reported %zu of %zu files sent\n", owner.filesSent.load(), site.files.size());
-    CheckArrived(server.root, site.files.size(), site.bytes, "Tolvark");
-    return {seconds, processor};
+    const bool arrived = CheckArrived(server.root, site.files.size(), site.bytes, "Tolvark");
+    return {seconds, processor, arrived && owner.Last() == "Done"};
 }
 
 Run TimeCommand(const Server& server, const std::string& command, const std::string& into, const Site& site,
@@ -228,8 +232,8 @@ Run TimeCommand(const Server& server, const std::string& command, const std::str
     const double processor = ProcessorSeconds(RUSAGE_CHILDREN) - startProcessor;
     if (status != 0)
         std::fprintf(stderr, "  %s failed (status %d): %s\n", who.c_str(), status, command.c_str());
-    CheckArrived(server.root + into, site.files.size(), site.bytes, who);
-    return {seconds, processor};
+    const bool arrived = CheckArrived(server.root + into, site.files.size(), site.bytes, who);
+    return {seconds, processor, arrived && status == 0};
 }
 
 std::string CurlBig(const Server& server, const Site& big)
@@ -261,11 +265,15 @@ std::string LftpMirror(const Server& server, const Site& many)
 
 struct Timings {
     std::vector<Run> runs;
-    double Best() const
+    // The quickest of the runs that left every file in place: one that
+    // stopped halfway is quick for the wrong reason.
+    std::optional<double> Best() const
     {
-        return std::min_element(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-                   return a.seconds < b.seconds;
-               })->seconds;
+        std::optional<double> best;
+        for (const Run& run : runs)
+            if (run.whole && (!best || run.seconds < *best))
+                best = run.seconds;
+        return best;
     }
 };
 
@@ -275,8 +283,8 @@ std::string Runs(const Timings& timings)
     std::string text;
     char number[64];
     for (const Run& run : timings.runs) {
-        std::snprintf(number, sizeof number, "%s%.2f s (cpu %.2f s)", text.empty() ? "" : ", ", run.seconds,
-                      run.processor);
+        std::snprintf(number, sizeof number, "%s%.2f s (cpu %.2f s)%s", text.empty() ? "" : ", ", run.seconds,
+                      run.processor, run.whole ? "" : " FAILED");
         text += number;
     }
     return text;
@@ -299,14 +307,21 @@ struct Row {
 
 void PrintRow(const Row& row)
 {
-    const double ours = row.amount / row.ours.Best(), theirs = row.theirAmount / row.theirs.Best();
+    if (!row.ours.Best() || !row.theirs.Best()) {
+        const std::string failed = row.ours.Best() ? row.other : "Tolvark";
+        std::printf("%-5s %-10s %-16s no run of %s succeeded\n", row.scheme.c_str(), row.server.c_str(),
+                    row.what.c_str(), failed.c_str());
+        return;
+    }
+    const double oursBest = *row.ours.Best(), theirsBest = *row.theirs.Best();
+    const double ours = row.amount / oursBest, theirs = row.theirAmount / theirsBest;
     const double ratio = ours / theirs;
     char target[32] = "-";
     if (row.target > 0)
         std::snprintf(target, sizeof target, ">= %.2f %s", row.target, ratio >= row.target ? "met" : "MISSED");
     std::printf("%-5s %-10s %-16s %7.2f s %7.1f %-7s  %-26s %7.2f s %7.1f %-7s  %5.2f  %s\n", row.scheme.c_str(),
-                row.server.c_str(), row.what.c_str(), row.ours.Best(), ours, row.unit.c_str(), row.other.c_str(),
-                row.theirs.Best(), theirs, row.unit.c_str(), ratio, target);
+                row.server.c_str(), row.what.c_str(), oursBest, ours, row.unit.c_str(), row.other.c_str(), theirsBest,
+                theirs, row.unit.c_str(), ratio, target);
 }
 
 void PrintRuns(const Row& row)
@@ -489,7 +504,9 @@ int main(int argc, char** argv)
         rows.insert(rows.end(), some.begin(), some.end());
     }
 
-    std::printf("\nBest of %d runs each; the ratio is Tolvark's rate over the other client's.\n", kRuns);
+    std::printf("\nBest of %d runs each, of those that succeeded; the ratio is Tolvark's rate over the other "
+                "client's.\n",
+                kRuns);
     std::printf("%-5s %-10s %-16s %-25s  %-52s  %5s  %s\n", "", "server", "case", "Tolvark", "other client", "ratio",
                 "target");
     for (const Row& row : rows)
