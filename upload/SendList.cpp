@@ -19,6 +19,11 @@ constexpr std::size_t kChunk = 256;
 // Local files are read in large blocks and sent in chunks.
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
+// Files below this size cost more in round trips than in bytes on a home
+// link; they share the connections, up to this many.
+constexpr std::uint64_t kSharedBelow = 1024 * 1024;
+constexpr std::size_t kConnections = 4;
+
 // The file as the scan saw it, or it is not the file to send.
 bool MatchesScan(const FileEntry& entry, const FileStatus& status)
 {
@@ -37,7 +42,7 @@ bool StillAsOpened(const std::string& path, const CFile& file, const FileStatus&
 
 } // namespace
 
-CSendList::CSendList(CChangeTracker& tracker, IUploadOwner& owner, const std::atomic<std::int32_t>& cancel)
+CSendList::CSendList(CChangeTracker& tracker, IUploadOwner& owner, std::atomic<std::int32_t>& cancel)
     : m_tracker(tracker), m_owner(owner), m_cancel(cancel)
 {
 }
@@ -53,25 +58,129 @@ void CSendList::CheckCancel() const
         throw UploadCancelled();
 }
 
-void CSendList::SendAll(CFtpConnection& connection)
+bool CSendList::IsSmall(std::size_t i) const
 {
-    // In 64 bits, from the files themselves: the list keeps only the low
-    // 32 bits of each size.
+    return m_sizes[i] < kSharedBelow;
+}
+
+void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins)
+{
+    m_sizes.reserve(m_tracker.m_arrToSend.size());
     for (const FileEntry& entry : m_tracker.m_arrToSend) {
         std::uint64_t size = entry.m_dwSize;
         std::int64_t time = 0;
         GetFileStatus(LocalPath(entry), size, time);
+        m_sizes.push_back(size);
         m_runTotal += static_cast<std::int64_t>(size);
     }
-    for (std::size_t i = 0; i < m_tracker.m_arrToSend.size(); ++i)
-        SendFile(connection, i);
+    Sender first{connection};
+    std::vector<std::thread> helpers;
+    try {
+        // The first file shows whether data connections must be passive,
+        // and the server has the login's folder ready before more logins.
+        std::size_t i = 0;
+        if (Take(i))
+            SendTaken(first, i);
+        if (moreLogins)
+            StartHelpers(moreLogins, connection.IsPassive(), helpers);
+        Serve(first);
+    } catch (...) {
+        Stop(std::current_exception());
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    std::stable_sort(m_leftOut.begin(), m_leftOut.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [index, file] : m_leftOut)
+        m_notSent.push_back(std::move(file));
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    if (m_cancelled)
+        throw UploadCancelled();
 }
 
-void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
+// Each helper logs in on its own thread, so that the logins overlap the
+// files that go meanwhile; one the server refuses leaves its share to the
+// others.
+void CSendList::StartHelpers(const MoreLogins& moreLogins, bool passive, std::vector<std::thread>& helpers)
+{
+    std::size_t small = 0;
+    for (std::size_t i = m_next; i < m_sizes.size(); ++i)
+        small += IsSmall(i);
+    const std::size_t count = std::min<std::size_t>(kConnections - 1, small > 0 ? small - 1 : 0);
+    for (std::size_t n = 0; n < count; ++n) {
+        try {
+            helpers.emplace_back([this, &moreLogins, passive] {
+                try {
+                    std::unique_ptr<CFtpConnection> connection = moreLogins(passive);
+                    if (!connection)
+                        return;
+                    Sender sender{*connection};
+                    Serve(sender);
+                    connection->Close();
+                } catch (...) {
+                    Stop(std::current_exception());
+                }
+            });
+        } catch (const std::system_error&) {
+            return; // no thread to be had: the connections there are do the work
+        }
+    }
+}
+
+void CSendList::Serve(Sender& sender)
+{
+    std::size_t i = 0;
+    while (Take(i))
+        SendTaken(sender, i);
+}
+
+// The next file of the list for a connection that is free, once it may
+// go: a large file waits until nothing else is on its way, and goes alone.
+// False when the list is done.
+bool CSendList::Take(std::size_t& i)
+{
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] {
+        return m_cancel || m_next == m_sizes.size() || (!m_largeInFlight && (IsSmall(m_next) || m_inFlight == 0));
+    });
+    CheckCancel();
+    if (m_next == m_sizes.size())
+        return false;
+    i = m_next++;
+    ++m_inFlight;
+    m_largeInFlight = !IsSmall(i);
+    return true;
+}
+
+// Sends a file that Take handed out, and hands it back however it ends.
+void CSendList::SendTaken(Sender& sender, std::size_t i)
+{
+    try {
+        SendFile(sender, i);
+    } catch (...) {
+        Release(sender, i);
+        throw;
+    }
+    Release(sender, i);
+}
+
+void CSendList::Release(Sender& sender, std::size_t i)
+{
+    std::lock_guard lock(m_mutex);
+    --m_inFlight;
+    if (!IsSmall(i))
+        m_largeInFlight = false;
+    CountLocked(sender, 0);
+    m_released.notify_all();
+}
+
+void CSendList::SendFile(Sender& sender, std::size_t i)
 {
     const FileEntry& entry = m_tracker.m_arrToSend[i];
     const std::string path = LocalPath(entry);
-    if (!MakeFolders(connection, entry))
+    if (!MakeFolders(sender.connection, i))
         return;
     // Twice at most: once more under the file's own name when the server
     // kept the first copy under the temporary one.
@@ -80,23 +189,23 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
         try {
             local.emplace(CFile::OpenForReading(path));
         } catch (const CFileException&) {
-            m_notSent.push_back({entry.m_strName, "it cannot be opened"});
+            LeaveOut(i, "it cannot be opened");
             return;
         }
         const FileStatus opened = local->GetStatus();
         if (!MatchesScan(entry, opened)) {
-            m_notSent.push_back({entry.m_strName, "it changed after the scan"});
+            LeaveOut(i, "it changed after the scan");
             return;
         }
         Outcome outcome;
         try {
-            outcome = Upload(connection, entry, *local, opened);
+            outcome = Upload(sender, entry, *local, opened);
         } catch (const CInternetException& e) {
             if (e.m_dwError == ERROR_INTERNET_INVALID_URL) {
-                m_notSent.push_back({entry.m_strName, "FTP cannot carry its name"});
+                LeaveOut(i, "FTP cannot carry its name");
                 return;
             }
-            if (e.m_dwError != ERROR_INTERNET_EXTENDED_ERROR || !FolderCouldNotBeMade(entry))
+            if (e.m_dwError != ERROR_INTERNET_EXTENDED_ERROR || !FolderCouldNotBeMade(i))
                 throw;
             return;
         }
@@ -106,15 +215,12 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
                    "under their own names, and a file cut short there stays cut short until it is sent again.");
             continue;
         case Outcome::changed:
-            m_runCount += static_cast<std::int64_t>(opened.size);
-            m_notSent.push_back({entry.m_strName, "it changed while it was sent"});
+            Count(sender, opened.size);
+            LeaveOut(i, "it changed while it was sent");
             return;
         case Outcome::sent:
-            m_runCount += static_cast<std::int64_t>(opened.size);
-            m_sent.push_back(entry.m_strName);
-            m_bytesSent += opened.size;
             m_owner.SetStatusText(entry.m_strName + " sent");
-            Record(i);
+            Record(sender, i, opened.size);
             m_owner.OnFileSent(entry.m_strName, static_cast<std::int64_t>(opened.size));
             CheckCancel();
             return;
@@ -126,12 +232,16 @@ void CSendList::SendFile(CFtpConnection& connection, std::size_t i)
 // are made once a run, parents first, before its first file; a server
 // refuses one that is there already as it refuses one it cannot make.
 // False when the file is not to be sent: a folder of its path could not be
-// made.
-bool CSendList::MakeFolders(CFtpConnection& connection, const FileEntry& entry)
+// made. The other connections wait meanwhile for a folder of their own
+// files' paths, which may be this one.
+bool CSendList::MakeFolders(CFtpConnection& connection, std::size_t i)
 {
-    for (std::size_t slash = entry.m_strName.find('/'); slash != std::string::npos;
-         slash = entry.m_strName.find('/', slash + 1)) {
-        const std::string folder = entry.m_strName.substr(0, slash);
+    const std::string& name = m_tracker.m_arrToSend[i].m_strName;
+    if (name.find('/') == std::string::npos)
+        return true;
+    std::lock_guard lock(m_folderMutex);
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const std::string folder = name.substr(0, slash);
         const auto known = m_folders.find(folder);
         if (known == m_folders.end()) {
             try {
@@ -142,7 +252,7 @@ bool CSendList::MakeFolders(CFtpConnection& connection, const FileEntry& entry)
                 return true; // the store refuses it in turn, and says why
             }
         } else if (known->second == FolderState::unusable) {
-            m_notSent.push_back({entry.m_strName, "its folder could not be made on the server"});
+            LeaveOut(i, "its folder could not be made on the server");
             return false;
         }
     }
@@ -152,27 +262,31 @@ bool CSendList::MakeFolders(CFtpConnection& connection, const FileEntry& entry)
 // A store the server refused in a folder it had refused to make: the
 // folder is not there, and its files go nowhere in this run. Once for the
 // folder, the user hears why.
-bool CSendList::FolderCouldNotBeMade(const FileEntry& entry)
+bool CSendList::FolderCouldNotBeMade(std::size_t i)
 {
-    const std::string::size_type slash = entry.m_strName.rfind('/');
+    const std::string& name = m_tracker.m_arrToSend[i].m_strName;
+    const std::string::size_type slash = name.rfind('/');
     if (slash == std::string::npos)
         return false;
-    const auto folder = m_folders.find(entry.m_strName.substr(0, slash));
-    if (folder == m_folders.end() || folder->second != FolderState::refused)
+    std::lock_guard lock(m_folderMutex);
+    const auto folder = m_folders.find(name.substr(0, slash));
+    if (folder == m_folders.end() || folder->second == FolderState::made)
         return false;
-    folder->second = FolderState::unusable;
-    Notice("The folder " + folder->first + " could not be made on the server, so its files were not sent.");
-    m_notSent.push_back({entry.m_strName, "its folder could not be made on the server"});
+    if (folder->second == FolderState::refused) {
+        folder->second = FolderState::unusable;
+        Notice("The folder " + folder->first + " could not be made on the server, so its files were not sent.");
+    }
+    LeaveOut(i, "its folder could not be made on the server");
     return true;
 }
 
 // Sends the opened file's bytes under the entry's name. The figures follow
 // what the server has taken, never what only waits in the machine to go.
-CSendList::Outcome CSendList::Upload(CFtpConnection& connection, const FileEntry& entry, CFile& local,
-                                     const FileStatus& opened)
+CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& opened)
 {
     const auto fileSize = static_cast<std::int64_t>(opened.size);
     m_owner.SetStatusText("Opening " + entry.m_strName);
+    CFtpConnection& connection = sender.connection;
     const bool wasPassive = connection.IsPassive();
     std::unique_ptr<CInternetFile> remote = connection.OpenFile(entry.m_strName);
     if (connection.IsPassive() && !wasPassive) {
@@ -181,14 +295,14 @@ CSendList::Outcome CSendList::Upload(CFtpConnection& connection, const FileEntry
     }
     m_owner.SetStatusText("Sending " + entry.m_strName + " ...");
     m_owner.OnFileStarted(entry.m_strName, fileSize);
-    remote->SetProgressListener([&](std::uint64_t taken) { ReportProgress(taken, fileSize); });
+    remote->SetProgressListener([&](std::uint64_t taken) { ReportProgress(sender, taken, fileSize); });
 
     CArchive reader(local, CArchive::load, kReadBuffer);
     char chunk[kChunk];
     bool whole = true;
     for (std::int64_t fileCount = 0; fileCount < fileSize && whole;) {
         CheckCancel();
-        ReportProgress(remote->BytesTaken(), fileSize);
+        ReportProgress(sender, remote->BytesTaken(), fileSize);
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, fileSize - fileCount));
         try {
             reader.ReadBytes(chunk, n);
@@ -212,24 +326,85 @@ CSendList::Outcome CSendList::Upload(CFtpConnection& connection, const FileEntry
     return remote->ReachedItsName() ? Outcome::sent : Outcome::keptUnnamed;
 }
 
-// Until the server's final reply, a file never shows complete.
-void CSendList::ReportProgress(std::uint64_t fileDone, std::int64_t fileSize)
+// Until the server's final reply, a file never shows complete. The run's
+// figure counts what the server has taken of every file on its way.
+void CSendList::ReportProgress(Sender& sender, std::uint64_t fileDone, std::int64_t fileSize)
 {
     const auto done = std::min(static_cast<std::int64_t>(fileDone), std::max<std::int64_t>(fileSize - 1, 0));
-    m_owner.ShowProgress(done, fileSize, m_runCount + done, m_runTotal);
+    std::lock_guard lock(m_mutex);
+    m_runInFlight += done - static_cast<std::int64_t>(sender.taken);
+    sender.taken = static_cast<std::uint64_t>(done);
+    m_owner.ShowProgress(done, fileSize, m_runCount + m_runInFlight, m_runTotal);
 }
 
-void CSendList::Record(std::size_t i)
+void CSendList::Record(Sender& sender, std::size_t i, std::uint64_t size)
 {
+    std::lock_guard lock(m_mutex);
+    CountLocked(sender, size);
+    m_sent.push_back(m_tracker.m_arrToSend[i].m_strName);
+    m_bytesSent += size;
     m_tracker.AcceptEntry(i);
     if (!m_tracker.SaveFailure().empty() && !m_saveFailureNoticed) {
         m_saveFailureNoticed = true;
-        Notice(m_tracker.SaveFailure() + ". The files sent are on the server, but the next run sends them again.");
+        NoticeLocked(m_tracker.SaveFailure() +
+                     ". The files sent are on the server, but the next run sends them again.");
     }
+}
+
+// The sender's file is done with: what went of it counts as done for the
+// run, and no longer as on its way, in one step, so that the run's figure
+// never goes back.
+void CSendList::Count(Sender& sender, std::uint64_t counted)
+{
+    std::lock_guard lock(m_mutex);
+    CountLocked(sender, counted);
+}
+
+void CSendList::CountLocked(Sender& sender, std::uint64_t counted)
+{
+    m_runInFlight -= static_cast<std::int64_t>(sender.taken);
+    sender.taken = 0;
+    m_runCount += static_cast<std::int64_t>(counted);
+}
+
+// A file the run does not send.
+void CSendList::LeaveOut(std::size_t i, std::string reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_leftOut.push_back({i, {m_tracker.m_arrToSend[i].m_strName, std::move(reason)}});
 }
 
 void CSendList::Notice(const std::string& text)
 {
+    std::lock_guard lock(m_mutex);
+    NoticeLocked(text);
+}
+
+void CSendList::NoticeLocked(const std::string& text)
+{
     if (std::find(m_notices.begin(), m_notices.end(), text) == m_notices.end())
         m_notices.push_back(text);
+}
+
+// The first failure of a connection ends the run: the others stop as at a
+// Cancel, and their own failures that follow from it are not the run's.
+void CSendList::Stop(std::exception_ptr reason)
+{
+    bool cancelled = false;
+    try {
+        std::rethrow_exception(reason);
+    } catch (const UploadCancelled&) {
+        cancelled = true;
+    } catch (const CInternetException& e) {
+        cancelled = e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED;
+    } catch (...) {
+    }
+    std::lock_guard lock(m_mutex);
+    if (cancelled) {
+        m_cancelled = true;
+    } else if (!m_failure) {
+        m_failure = reason;
+        m_cancel = 1;
+    }
+    m_released.notify_all();
 }

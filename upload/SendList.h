@@ -1,12 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tracker/ChangeTracker.h"
+#include "upload/SerializedOwner.h"
 #include "upload/UploadOwner.h"
 #include "upload/UploadReport.h"
 
@@ -17,17 +24,31 @@ struct FileStatus;
 // Thrown at a check point when the user asked to stop.
 struct UploadCancelled {};
 
-// Sends a tracker's send list over a logged-in connection, file by file in
+// Sends a tracker's send list over logged-in connections, file by file in
 // chunks, recording each file as soon as the server has it whole; a file of
 // a subfolder goes into that folder, made on the server where missing. A
 // file that is not as the scan saw it, whose name FTP cannot carry, or
 // whose folder the server would not make, is left out and kept in
 // NotSentFiles(). Other Internet errors and UploadCancelled end the sending.
+//
+// Small files go over up to four connections at once, handed out in list
+// order, so that the server's round trips for one overlap those of the
+// others; a large file goes alone. With one connection, the files go in
+// list order, one after another.
 class CSendList {
 public:
-    CSendList(CChangeTracker& tracker, IUploadOwner& owner, const std::atomic<std::int32_t>& cancel);
+    // Another login to the same server, passive from the start or not;
+    // null when the server will not have one more.
+    using MoreLogins = std::function<std::unique_ptr<CFtpConnection>(bool passive)>;
 
-    void SendAll(CFtpConnection& connection);
+    // A failure of one connection stops the others through `cancel`, as the
+    // user's Cancel does, and the run ends with that failure.
+    CSendList(CChangeTracker& tracker, IUploadOwner& owner, std::atomic<std::int32_t>& cancel);
+
+    // `moreLogins`, when set, opens the further connections once the first
+    // file has gone over `connection`.
+    void SendAll(CFtpConnection& connection, const MoreLogins& moreLogins = {});
+    // The files left out, in list order.
     const std::vector<NotSentFile>& NotSentFiles() const { return m_notSent; }
     // The files the server has whole, in the order they went, and their bytes.
     const std::vector<std::string>& SentFiles() const { return m_sent; }
@@ -41,26 +62,62 @@ private:
 
     enum class FolderState { made, refused, unusable };
 
-    void SendFile(CFtpConnection& connection, std::size_t i);
-    bool MakeFolders(CFtpConnection& connection, const FileEntry& entry);
-    bool FolderCouldNotBeMade(const FileEntry& entry);
-    Outcome Upload(CFtpConnection& connection, const FileEntry& entry, CFile& local, const FileStatus& scanned);
-    void Record(std::size_t i);
+    // One connection and the file it sends.
+    struct Sender {
+        CFtpConnection& connection;
+        std::uint64_t taken = 0; // of its file, what the server has acknowledged
+    };
+
+    void Serve(Sender& sender);
+    bool Take(std::size_t& i);
+    void SendTaken(Sender& sender, std::size_t i);
+    void Release(Sender& sender, std::size_t i);
+    void StartHelpers(const MoreLogins& moreLogins, bool passive, std::vector<std::thread>& helpers);
+    void Stop(std::exception_ptr reason);
+    bool IsSmall(std::size_t i) const;
+
+    void SendFile(Sender& sender, std::size_t i);
+    bool MakeFolders(CFtpConnection& connection, std::size_t i);
+    bool FolderCouldNotBeMade(std::size_t i);
+    Outcome Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& scanned);
+    void Record(Sender& sender, std::size_t i, std::uint64_t size);
+    void Count(Sender& sender, std::uint64_t counted);
+    void CountLocked(Sender& sender, std::uint64_t counted);
+    void LeaveOut(std::size_t i, std::string reason);
     void Notice(const std::string& text);
-    void ReportProgress(std::uint64_t fileDone, std::int64_t fileSize);
+    void NoticeLocked(const std::string& text);
+    void ReportProgress(Sender& sender, std::uint64_t fileDone, std::int64_t fileSize);
     std::string LocalPath(const FileEntry& entry) const;
     void CheckCancel() const;
 
     CChangeTracker& m_tracker;
-    IUploadOwner& m_owner;
-    const std::atomic<std::int32_t>& m_cancel;
-    std::vector<NotSentFile> m_notSent;
+    CSerializedOwner m_owner;
+    std::atomic<std::int32_t>& m_cancel;
+    // The files' sizes in 64 bits, from the files themselves: the list
+    // keeps only the low 32 bits of each.
+    std::vector<std::uint64_t> m_sizes;
+
+    // What the connections share, under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::size_t m_next = 0; // the next file of the list to hand out
+    std::size_t m_inFlight = 0;
+    bool m_largeInFlight = false;
+    std::exception_ptr m_failure; // the first that ended a connection
+    bool m_cancelled = false;
+    std::vector<std::pair<std::size_t, NotSentFile>> m_leftOut;
     std::vector<std::string> m_sent;
     std::uint64_t m_bytesSent = 0;
     std::vector<std::string> m_notices;
     bool m_saveFailureNoticed = false;
-    // The folders this run has asked the server to make.
-    std::map<std::string, FolderState> m_folders;
-    std::int64_t m_runCount = 0;
+    std::int64_t m_runCount = 0; // of the files done, sent or not
+    std::int64_t m_runInFlight = 0;
     std::int64_t m_runTotal = 0;
+
+    // The folders this run has asked the server to make, under
+    // m_folderMutex, which is held while one is made.
+    std::mutex m_folderMutex;
+    std::map<std::string, FolderState> m_folders;
+
+    std::vector<NotSentFile> m_notSent;
 };

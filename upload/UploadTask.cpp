@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "framework/net/FtpConnection.h"
 #include "framework/net/InternetErrors.h"
@@ -75,16 +76,38 @@ void CUploadTask::Send()
 {
     CInternetSession session;
     session.SetCancelFlag(m_bCancel);
+    // The connections of a run talk at once; the listener hears a line at
+    // a time.
+    std::mutex conversationMutex;
     if (m_login.conversation)
-        session.SetConversationListener(m_login.conversation);
+        session.SetConversationListener([&](const std::string& line) {
+            std::lock_guard lock(conversationMutex);
+            m_login.conversation(line);
+        });
     CSendList sendList(m_tracker, *m_pOwner, m_bCancel);
+    // Passive like the first connection where it had to be; a server that
+    // refuses one more login, or would have to be trusted anew, has fewer
+    // connections.
+    const CSendList::MoreLogins moreLogins = [&](bool passive) -> std::unique_ptr<CFtpConnection> {
+        ServerChoices choices = m_login.choices;
+        choices.passive = choices.passive || passive;
+        try {
+            return session.GetFtpConnection(m_login.host, m_login.user, m_login.password, choices);
+        } catch (const CServerTrustException&) {
+            return nullptr;
+        } catch (const CInternetException& e) {
+            if (e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED)
+                throw;
+            return nullptr;
+        }
+    };
     std::unique_ptr<CFtpConnection> connection;
     m_pOwner->SetStatusText("Connecting to " + m_login.host);
     try {
         connection = Connect(session);
         if (connection) {
             m_pOwner->SetStatusText("Connected");
-            sendList.SendAll(*connection);
+            sendList.SendAll(*connection, moreLogins);
             End(UploadReport::Outcome::done, "Done");
         } else {
             End(UploadReport::Outcome::notTrusted, "Server not trusted");

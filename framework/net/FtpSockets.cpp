@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A new handle starts with no data connection. Curl closes an accepted
+// (active) data connection without telling, and its descriptor number may
+// by now belong to any socket of the process.
 void FtpSockets::Watch(CURL* easy, std::uint16_t serverPort)
 {
     m_serverPort = serverPort;
+    m_data = CURL_SOCKET_BAD;
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &FtpSockets::OnOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &FtpSockets::OnSocketOption);

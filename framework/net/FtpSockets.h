@@ -16,8 +16,8 @@ public:
     FtpSockets(const FtpSockets&) = delete;
     FtpSockets& operator=(const FtpSockets&) = delete;
 
-    // Sets the callbacks on a handle of this connection to the server's
-    // port `serverPort`.
+    // Sets the callbacks on a new handle of this connection to the
+    // server's port `serverPort`; made while no data connection is open.
     void Watch(CURL* easy, std::uint16_t serverPort);
     // The login has made the control connection on this handle. From now
     // on a handle that would have to open a new control connection fails

@@ -31,6 +31,8 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
     flag(options.stallConnect, "--stall-connect");
     flag(options.stallGreeting, "--stall-greeting");
     flag(options.stallDataConnection, "--stall-data-connection");
+    if (options.maxConnections)
+        value(std::to_string(options.maxConnections), "--max-connections");
     if (options.readLimit)
         value(std::to_string(options.readLimit), "--read-limit");
     flag(options.refuseRename, "--refuse-rename");

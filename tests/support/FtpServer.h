@@ -21,6 +21,7 @@ struct FtpServerOptions {
     std::string tlsCertificate{};      // PEM file; with tlsKey, offers explicit TLS (AUTH TLS)
     std::string tlsKey{};              // PEM file of the certificate's private key
     bool tlsRequired = false;          // refuses login before AUTH TLS, and data before PROT P
+    int maxConnections = 0;            // refuses more control connections at once, with 421; 0 for no limit
 
     std::string file{};
     std::string storReply{};                       // answers STOR with this, e.g. "550 No."

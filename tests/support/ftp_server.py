@@ -36,6 +36,8 @@ def parse_arguments():
     parser.add_argument("--log", required=True)
     parser.add_argument("--read-limit", type=int, default=0,
                         help="take data connections' bytes at most this fast, in bytes a second")
+    parser.add_argument("--max-connections", type=int, default=0,
+                        help="refuse more control connections at once than this, with 421")
     parser.add_argument("--stall-connect", action="store_true",
                         help="never accept a connection: connecting stalls")
     parser.add_argument("--stall-greeting", action="store_true",
@@ -203,6 +205,18 @@ class LoggingBehaviour:
         log("command", "PASS ******" if cmd == "PASS" else line)
         super().pre_process_command(line, cmd, arg)
 
+    def _on_dtp_connection(self):
+        # pyftpdlib 1.5.7 keeps the connector of an active data connection
+        # after handing its socket to the data handler, and closes it at
+        # the next PORT: that unregisters the socket's descriptor number
+        # from the loop, by then often reused by another session's control
+        # connection, which goes deaf. The connector's work is done here.
+        connector = self._dtp_connector
+        if connector is not None:
+            connector._fileno = None
+            self._dtp_connector = None
+        super()._on_dtp_connection()
+
     def ftp_PORT(self, line):
         if OPTIONS.refuse_port:
             self.respond("501 Active mode is not allowed here.")
@@ -369,6 +383,7 @@ def serve():
     handler = tls_handler() if OPTIONS.tls_cert else LoggingFTPHandler
     handler.authorizer = authorizer
     server = FTPServer((OPTIONS.address, 0), handler)
+    server.max_cons_per_ip = OPTIONS.max_connections
     print(server.socket.getsockname()[1], flush=True)
     # A timeout makes the loop run its timers at least this often: without
     # one, a timer due at once can leave the loop blocked waiting for I/O.

@@ -86,7 +86,9 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
     // An empty file is a file like any other: a placeholder page, an empty
     // robots.txt.
     EXPECT_EQ(OnServer(server, "empty.htm"), "");
-    EXPECT_EQ(server.Logins(), 1);
+    // The first connection, and one more for the two files left after the
+    // first; each logs in once.
+    EXPECT_EQ(server.Logins(), 2);
 
     const std::vector<std::string> status = m_owner.Status();
     EXPECT_EQ(status.front(), "Connecting to " + server.HostField());
@@ -504,7 +506,9 @@ TEST_F(UploadRunTest, AFolderTheServerCannotMakeIsReportedOnceAndItsFilesAreNotR
     EXPECT_EQ(messages[0], "The folder img could not be made on the server, so its files were not sent.");
     EXPECT_NE(messages[1].find("img/a.gif: its folder could not be made on the server"), std::string::npos);
     EXPECT_NE(messages[1].find("img/b.gif: its folder could not be made on the server"), std::string::npos);
-    EXPECT_EQ(server.Logins(), 1);
+    // A login for each connection, the first and one more for the two files
+    // left after it: the refusals cost no connection.
+    EXPECT_EQ(server.Logins(), 2);
 }
 
 } // namespace

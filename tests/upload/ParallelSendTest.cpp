@@ -1,0 +1,234 @@
+// Small files over several connections at once: what each connection and
+// the record end up with, a large file going alone, a server that takes
+// one connection, and a run that one connection's failure or a Cancel ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/FtpServer.h"
+#include "tests/support/TestFiles.h"
+#include "tests/upload/RecordingOwner.h"
+#include "tracker/ChangeTracker.h"
+#include "upload/UploadTask.h"
+
+namespace {
+
+class ParallelSendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFreshStateFolder();
+        m_site = MakeTempFolder();
+    }
+
+    void Put(const std::string& name, const std::string& content)
+    {
+        WriteFile(m_site + "/" + name, content);
+        SetFileTime(m_site + "/" + name, 1700000000);
+        m_contents[name] = content;
+    }
+
+    // Files of 1 to 4 KiB: each costs the server more in round trips than
+    // in bytes.
+    void PutSmallFiles(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%02d.htm", i);
+            Put(name, RandomBytes(1024 + static_cast<std::size_t>(i) * 97 % 3072, static_cast<unsigned>(i)));
+        }
+    }
+
+    void Login(CUploadTask& task, FtpServer& server)
+    {
+        task.m_login = {server.HostField(), server.User(), server.Password()};
+        task.m_tracker.SetFolderAndRescan(m_site);
+    }
+
+    void Run(CUploadTask& task)
+    {
+        ASSERT_TRUE(task.Start());
+        ASSERT_TRUE(m_owner.WaitFinished());
+        task.WaitUntilIdle();
+    }
+
+    // The names the reloaded record holds, sorted.
+    static std::vector<std::string> Recorded()
+    {
+        std::vector<std::string> names;
+        const CChangeTracker reloaded;
+        for (const FileEntry& entry : reloaded.UpToDate())
+            names.push_back(entry.m_strName);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Every recorded file is on the server whole, under its own name.
+    void ExpectRecordedFilesWholeOn(FtpServer& server)
+    {
+        for (const std::string& name : Recorded())
+            EXPECT_TRUE(ReadFile(server.Root() + "/" + name) == m_contents.at(name)) << name;
+    }
+
+    // The STORs, RNTOs and logins the server saw, in its order.
+    static std::vector<std::string> Stores(FtpServer& server)
+    {
+        std::vector<std::string> stores;
+        for (const std::string& command : server.Commands())
+            if (command.rfind("STOR ", 0) == 0 || command.rfind("RNTO ", 0) == 0)
+                stores.push_back(command);
+        return stores;
+    }
+
+    std::string m_site;
+    std::map<std::string, std::string> m_contents;
+    RecordingOwner m_owner;
+};
+
+TEST_F(ParallelSendTest, SmallFilesShareFourConnectionsEachLoggedInOnceAndAllAreRecorded)
+{
+    FtpServer server;
+    PutSmallFiles(40);
+    CUploadTask task(&m_owner);
+    Login(task, server);
+    Run(task);
+
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_TRUE(m_owner.Messages().empty());
+    EXPECT_EQ(server.Logins(), 4);
+    EXPECT_EQ(server.Connections(), 4);
+    for (const auto& [name, content] : m_contents)
+        EXPECT_TRUE(ReadFile(server.Root() + "/" + name) == content) << name;
+    std::vector<std::string> all;
+    for (const auto& [name, content] : m_contents)
+        all.push_back(name);
+    EXPECT_EQ(Recorded(), all);
+
+    // Each file is reported sent once; the run's figure never goes back,
+    // never passes the total, and a file never shows complete.
+    std::multiset<std::string> sent;
+    for (const std::string& file : m_owner.Files())
+        if (file.rfind("sent ", 0) == 0)
+            sent.insert(file.substr(5));
+    EXPECT_EQ(sent.size(), 40u);
+    EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 40u);
+    const std::vector<RecordingOwner::Progress> reports = m_owner.ProgressReports();
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_LT(reports[i].fileDone, std::max<std::int64_t>(reports[i].fileSize, 1));
+        EXPECT_LE(reports[i].runDone, reports[i].runTotal);
+        if (i > 0) {
+            EXPECT_GE(reports[i].runDone, reports[i - 1].runDone) << i;
+        }
+    }
+}
+
+TEST_F(ParallelSendTest, AServerThatTakesOneConnectionGetsEveryFileInListOrder)
+{
+    FtpServer server({.maxConnections = 1});
+    PutSmallFiles(12);
+    CUploadTask task(&m_owner);
+    Login(task, server);
+    std::mutex mutex;
+    int refused = 0;
+    task.m_login.conversation = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        refused += line.rfind("< 421 ", 0) == 0;
+    };
+    std::vector<std::string> expected;
+    for (const FileEntry& entry : task.m_tracker.m_arrToSend) {
+        expected.push_back("STOR ." + entry.m_strName + ".tolvark");
+        expected.push_back("RNTO " + entry.m_strName);
+    }
+    Run(task);
+
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    // The refused logins are not the user's concern.
+    EXPECT_TRUE(m_owner.Messages().empty());
+    EXPECT_EQ(server.Logins(), 1);
+    EXPECT_EQ(refused, 3); // the other connections were tried
+    EXPECT_EQ(Stores(server), expected);
+    EXPECT_EQ(Recorded().size(), 12u);
+    ExpectRecordedFilesWholeOn(server);
+}
+
+// Held back by a slow server, the large file would have the other
+// connections idle beside it: they wait, and nothing listed after it
+// starts before it is whole, nor does it start before what came before it
+// is done.
+TEST_F(ParallelSendTest, ALargeFileGoesAloneOnceTheFilesBeforeItAreDone)
+{
+    FtpServer server({.readLimit = 4 << 20});
+    PutSmallFiles(12);
+    Put("big.bin", RandomBytes(3 << 19, 99)); // 1.5 MiB
+    CUploadTask task(&m_owner);
+    Login(task, server);
+    // In the middle of the list, wherever the listing put it.
+    FileEntryArray& list = task.m_tracker.m_arrToSend;
+    const auto big = std::find_if(list.begin(), list.end(), [](const FileEntry& e) { return e.m_strName == "big.bin"; });
+    ASSERT_NE(big, list.end());
+    const FileEntry bigEntry = *big;
+    list.erase(big);
+    list.insert(list.begin() + 6, bigEntry);
+    Run(task);
+
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    const std::vector<std::string> stores = Stores(server);
+    const auto bigStore = std::find(stores.begin(), stores.end(), "STOR .big.bin.tolvark");
+    const auto bigDone = std::find(stores.begin(), stores.end(), "RNTO big.bin");
+    ASSERT_NE(bigStore, stores.end());
+    ASSERT_NE(bigDone, stores.end());
+    EXPECT_EQ(bigDone - bigStore, 1) << "another file went while the large one was sent";
+    // Six files before it, each stored and renamed.
+    EXPECT_EQ(bigStore - stores.begin(), 12);
+    EXPECT_EQ(Recorded().size(), 13u);
+    ExpectRecordedFilesWholeOn(server);
+}
+
+TEST_F(ParallelSendTest, AConnectionThatDropsEndsTheRunAndOnlyWholeFilesAreRecorded)
+{
+    FtpServer server({.file = "f20.htm", .dropAfterBytes = 1000});
+    PutSmallFiles(40);
+    CUploadTask task(&m_owner);
+    Login(task, server);
+    Run(task);
+
+    EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
+    const std::vector<std::string> messages = m_owner.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "Connection error: FTP connection lost");
+    const std::vector<std::string> recorded = Recorded();
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "f20.htm"), 0);
+    EXPECT_LT(recorded.size(), 40u);
+    ExpectRecordedFilesWholeOn(server);
+}
+
+TEST_F(ParallelSendTest, CancelStopsEveryConnectionAndOnlyWholeFilesAreRecorded)
+{
+    // About a second a file: each connection has one on its way.
+    FtpServer server({.readLimit = 3000});
+    PutSmallFiles(16);
+    CUploadTask task(&m_owner);
+    Login(task, server);
+    std::atomic<int> sent{0};
+    m_owner.onStatus = [&](const std::string& text) {
+        if (text.size() > 5 && text.compare(text.size() - 5, 5, " sent") == 0 && ++sent == 2)
+            task.Stop(false);
+    };
+    Run(task);
+
+    EXPECT_EQ(m_owner.Status().back(), "Operation cancelled");
+    EXPECT_TRUE(m_owner.Messages().empty());
+    EXPECT_GE(Recorded().size(), 2u);
+    EXPECT_LT(Recorded().size(), 16u);
+    ExpectRecordedFilesWholeOn(server);
+}
+
+} // namespace
