@@ -30,8 +30,11 @@ CurlTransfer::~CurlTransfer()
 
 // Curl ends every wait at its own next timer and at its sockets' events;
 // the longest wait only bounds how late `stop` is asked.
-bool CurlTransfer::Drive(const std::function<bool()>& stop, std::chrono::milliseconds longestWait)
+bool CurlTransfer::Drive(const std::function<bool()>& stop, std::chrono::milliseconds longestWait,
+                         curl_socket_t alsoWake)
 {
+    curl_waitfd extra{alsoWake, CURL_WAIT_POLLIN, 0};
+    const unsigned extras = alsoWake != CURL_SOCKET_BAD ? 1 : 0;
     while (!m_result) {
         int running = 0;
         Check(curl_multi_perform(m_multi, &running));
@@ -41,7 +44,8 @@ bool CurlTransfer::Drive(const std::function<bool()>& stop, std::chrono::millise
                 m_result = message->data.result;
         if (m_result || stop())
             break;
-        Check(curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(longestWait.count()), nullptr));
+        Check(curl_multi_poll(m_multi, extras ? &extra : nullptr, extras, static_cast<int>(longestWait.count()),
+                              nullptr));
     }
     return m_result.has_value();
 }

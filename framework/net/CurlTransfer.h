@@ -25,8 +25,12 @@ public:
     // until `stop` holds or the transfer has finished; `stop` is asked at
     // least every `longestWait`. Returns whether it has finished; Result()
     // then tells how.
+    //
+    // `alsoWake`, when set, is a socket whose incoming bytes end a wait
+    // too, for a socket curl reads without naming it.
     bool Drive(const std::function<bool()>& stop,
-               std::chrono::milliseconds longestWait = std::chrono::milliseconds(100));
+               std::chrono::milliseconds longestWait = std::chrono::milliseconds(100),
+               curl_socket_t alsoWake = CURL_SOCKET_BAD);
 
     CURLcode Result() const { return *m_result; }
     // The last reply code that the server sent for this transfer, 0 for none.

@@ -27,6 +27,7 @@ public:
     // The file's bytes go over the control connection (SFTP).
     void CarryDataOnControlConnection() { m_dataOnControl = true; }
     bool DataOnControlConnection() const { return m_dataOnControl; }
+    curl_socket_t ControlSocket() const { return m_control; }
 
     // Bytes written to the data connection that the server has not yet
     // acknowledged; 0 without a data connection.

@@ -23,6 +23,9 @@ constexpr std::size_t kGatherSize = 64 * 1024;
 constexpr auto kFirstDrainLook = 1ms;
 constexpr auto kLastDrainLook = 50ms;
 
+// How late a cancel or a stall is seen at most while curl waits.
+constexpr auto kLongestWait = 100ms;
+
 // Tidying up after a failure waits no longer than this for the server.
 constexpr auto kTidyingTimeout = 2s;
 
@@ -41,7 +44,7 @@ CInternetFile::CInternetFile(std::shared_ptr<FtpControlConnection> control, std:
     // Curl asks for the first bytes only once the server has answered the
     // STOR with a preliminary reply and the data connection is up; a
     // refusal ends the transfer before that.
-    if (DriveUntil([this] { return m_asked; }))
+    if (DriveUntil([this] { return m_asked; }, StartWakeSocket()))
         Fail();
 }
 
@@ -204,11 +207,22 @@ void CInternetFile::Finish()
 
 // Lets curl work until `done` holds or the transfer ends; returns whether
 // it ended. A cancel or a stall fails the file.
-bool CInternetFile::DriveUntil(const std::function<bool()>& done)
+bool CInternetFile::DriveUntil(const std::function<bool()>& done, curl_socket_t alsoWake)
 {
-    const bool finished = m_transfer->Drive([&] { return Watch() || done(); });
+    const bool finished = m_transfer->Drive([&] { return Watch() || done(); }, kLongestWait, alsoWake);
     FailIfWatchStopped();
     return finished;
+}
+
+// Over FTPS, curl shakes hands on the data connection while the server,
+// which does so only once it has the store, answers the store's first
+// commands on the control connection; curl then names only the data
+// connection to wait on, and would hear the answer only when the wait runs
+// out.
+curl_socket_t CInternetFile::StartWakeSocket() const
+{
+    const FtpSockets& sockets = m_control->Sockets();
+    return sockets.DataOnControlConnection() ? CURL_SOCKET_BAD : sockets.ControlSocket();
 }
 
 void CInternetFile::FailIfWatchStopped()

@@ -72,7 +72,8 @@ private:
     void Finish();
     void Rename();
     void RemoveTemporaryCopy();
-    bool DriveUntil(const std::function<bool()>& done);
+    bool DriveUntil(const std::function<bool()>& done, curl_socket_t alsoWake = CURL_SOCKET_BAD);
+    curl_socket_t StartWakeSocket() const;
     // Fails the file where the watch on the server stopped the driving.
     void FailIfWatchStopped();
     bool Watch();
