@@ -1,16 +1,25 @@
-// Times the upload run over FTPS and SFTP against other clients, each on the
-// same server on loopback:
+// Times the upload run against other clients, each on the same server on
+// loopback, over FTP, FTPS and SFTP:
 //   - one 256 MiB file through CUploadTask against `curl -T` of the same file;
 //   - 2,000 files of 1 to 16 KiB through CUploadTask against lftp's
-//     `mirror -R`, and against one curl that sends them over one connection
-//     (over FTPS the first tenth of them only).
-// Usage: secure_upload_bench [ftps | sftp] [pyftpdlib]; both schemes unless
-// one is named. FTPS goes to vsftpd with TLS, or to pyftpdlib when vsftpd is
-// missing or when asked for; SFTP goes to asyncssh. FTPS runs in passive mode
-// throughout, as the run always takes it. The Python servers may well be the
-// slower end, which is why every figure stands beside another client's on
-// the same server rather than beside a fixed rate.
-// Needs curl, lftp and ssh (which lftp runs for SFTP) on the PATH.
+//     `mirror -R`, against one curl that sends them over one connection
+//     (over FTPS the first tenth of them only), and over FTP against
+//     sitecopy's `--update` where sitecopy is installed.
+// On a link with a delay (bench/small-files-on-a-slow-link runs it in a
+// network namespace of its own) `mirror -R --parallel=4` joins them.
+// With `scale`, FTP on vsftpd only: the time a file takes in runs of 2,000,
+// 10,000 and 50,000 files, and 2,000 changed files against a record of
+// 100,000 beside the same 2,000 against an empty record.
+//
+// Usage: clients_upload_bench [ftp] [ftps] [sftp] [pyftpdlib] [small]
+//                             [scale] [runs=N]
+// Every scheme unless some are named; `small` leaves the 256 MiB file out.
+// FTP and FTPS go to vsftpd, or to pyftpdlib when vsftpd is missing or when
+// asked for; SFTP goes to asyncssh. FTP starts active, as the run does;
+// FTPS runs passive throughout, as the run always takes it. The Python
+// servers may well be the slower end, which is why every figure stands
+// beside another client's on the same server rather than beside a fixed
+// rate. Needs curl, lftp and ssh (which lftp runs for SFTP) on the PATH.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +31,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,7 +52,6 @@
 
 namespace {
 
-constexpr int kRuns = 3;
 constexpr std::size_t kBigSize = 256u << 20;
 constexpr int kSmallFiles = 2000;
 
@@ -141,6 +151,8 @@ struct Server {
     std::string curlOptions; // what curl needs besides the URL and login
     std::string lftpSite;    // what lftp opens
     std::string lftpSettings;
+    std::uint16_t port = 0;
+    bool active = false;     // data connections, for the clients that must be told
 };
 
 // Empties the login directory, so that every run stores into the same
@@ -150,8 +162,8 @@ void ClearServer(const Server& server)
 {
     for (const auto& entry : std::filesystem::directory_iterator(server.root))
         std::filesystem::remove_all(entry.path());
-    std::filesystem::create_directory(server.root + "/lftp-copy");
-    std::filesystem::create_directory(server.root + "/curl-copy");
+    for (const char* copy : {"/lftp-copy", "/curl-copy", "/sitecopy-copy"})
+        std::filesystem::create_directory(server.root + copy);
 }
 
 // Whether the folder holds as many files and bytes as the run should have
@@ -255,25 +267,51 @@ std::string CurlMany(const Server& server, const Site& many, const std::string& 
            Quote(configuration);
 }
 
-std::string LftpMirror(const Server& server, const Site& many)
+std::string LftpMirror(const Server& server, const Site& many, const std::string& options = "")
 {
     return "lftp -u " + Quote(server.user + "," + server.password) + " -e " +
-           Quote(server.lftpSettings + "set net:max-retries 1; mirror -R --no-perms " + many.folder +
+           Quote(server.lftpSettings + "set net:max-retries 1; mirror -R --no-perms " + options + many.folder +
                  " lftp-copy; quit") +
            " " + server.lftpSite + " >/dev/null";
 }
 
+// sitecopy keeps what it has sent in a store of its own; --init, which
+// costs nothing on the server, has it take the server for empty.
+std::string SitecopyUpdate(const Server& server, const Site& many, const std::string& scratch)
+{
+    const std::string rc = scratch + "/sitecopyrc", store = scratch + "/sitecopy";
+    std::filesystem::create_directories(store);
+    std::filesystem::permissions(store, std::filesystem::perms::owner_all);
+    {
+        std::ofstream out(rc, std::ios::trunc);
+        out << "site bench\n  server 127.0.0.1\n  port " << server.port << "\n  username " << server.user
+            << "\n  password " << server.password << "\n  local " << many.folder
+            << "/\n  remote ~/sitecopy-copy/\n" << (server.active ? "  ftp nopasv\n" : "");
+    }
+    std::filesystem::permissions(rc, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string sitecopy = "sitecopy --rcfile=" + Quote(rc) + " --storepath=" + Quote(store);
+    return sitecopy + " --init bench >/dev/null && " + sitecopy + " --update bench >/dev/null";
+}
+
+bool Installed(const std::string& program)
+{
+    return std::system(("command -v " + program + " >/dev/null").c_str()) == 0;
+}
+
 struct Timings {
     std::vector<Run> runs;
-    // The quickest of the runs that left every file in place: one that
+    // The median of the runs that left every file in place: one that
     // stopped halfway is quick for the wrong reason.
-    std::optional<double> Best() const
+    std::optional<double> Median() const
     {
-        std::optional<double> best;
+        std::vector<double> whole;
         for (const Run& run : runs)
-            if (run.whole && (!best || run.seconds < *best))
-                best = run.seconds;
-        return best;
+            if (run.whole)
+                whole.push_back(run.seconds);
+        if (whole.empty())
+            return std::nullopt;
+        std::sort(whole.begin(), whole.end());
+        return whole[whole.size() / 2];
     }
 };
 
@@ -307,13 +345,13 @@ struct Row {
 
 void PrintRow(const Row& row)
 {
-    if (!row.ours.Best() || !row.theirs.Best()) {
-        const std::string failed = row.ours.Best() ? row.other : "Tolvark";
+    if (!row.ours.Median() || !row.theirs.Median()) {
+        const std::string failed = row.ours.Median() ? row.other : "Tolvark";
         std::printf("%-5s %-10s %-16s no run of %s succeeded\n", row.scheme.c_str(), row.server.c_str(),
                     row.what.c_str(), failed.c_str());
         return;
     }
-    const double oursBest = *row.ours.Best(), theirsBest = *row.theirs.Best();
+    const double oursBest = *row.ours.Median(), theirsBest = *row.theirs.Median();
     const double ours = row.amount / oursBest, theirs = row.theirAmount / theirsBest;
     const double ratio = ours / theirs;
     char target[32] = "-";
@@ -330,23 +368,35 @@ void PrintRuns(const Row& row)
                 row.what.c_str(), Runs(row.ours).c_str(), row.other.c_str(), Runs(row.theirs).c_str());
 }
 
-// Runs each case kRuns times, Tolvark and the others in turn, so that
-// whatever else loads the machine meanwhile falls on all of them alike.
-// curlFiles is how many of the small files curl sends in its runs: all of
-// them may take curl too long.
+struct Options {
+    int runs = 3;
+    bool bigFile = true;
+    bool delayedLink = false; // the link has a delay: lftp's parallel mirror joins in
+};
+
+// Runs each case options.runs times, Tolvark and the others in turn, so
+// that whatever else loads the machine meanwhile falls on all of them
+// alike. curlFiles is how many of the small files curl sends in its runs:
+// all of them may take curl too long.
 std::vector<Row> Bench(const Server& server, const Site& big, const Site& many, std::size_t curlFiles,
-                       const std::string& scratch)
+                       const std::string& scratch, const Options& options)
 {
     std::printf("%s: %s at %s\n", server.scheme.c_str(), server.name.c_str(), server.host.c_str());
+    const bool ftp = server.scheme == "ftp";
     const double mib = static_cast<double>(big.bytes) / (1 << 20);
     const Site curlSite = many.Head(curlFiles);
     const double files = static_cast<double>(many.files.size());
     const double curlFilesSent = static_cast<double>(curlSite.files.size());
+    const std::string small = "2000 small files";
     Row bigFile{server.scheme, server.name, "256 MiB file", "curl -T", "MiB/s", mib, mib, {}, {}, 0.9};
-    Row lftp{server.scheme, server.name, "2000 small files", "lftp mirror -R", "files/s", files, files, {}, {}, 1.0};
+    Row lftp{server.scheme, server.name, small, "lftp mirror -R", "files/s", files, files, {}, {},
+             !ftp ? 1.0 : options.delayedLink ? 3.0 : 1.5};
+    Row lftpParallel{server.scheme, server.name, small, "lftp mirror -R --parallel=4", "files/s", files, files, {},
+                     {}, 1.0};
+    Row sitecopy{server.scheme, server.name, small, "sitecopy --update", "files/s", files, files, {}, {}, 0};
     Row curlMany{server.scheme,
                  server.name,
-                 "2000 small files",
+                 small,
                  curlSite.files.size() == many.files.size()
                      ? std::string("curl -K, one connection")
                      : "curl -K, first " + std::to_string(curlSite.files.size()),
@@ -355,22 +405,40 @@ std::vector<Row> Bench(const Server& server, const Site& big, const Site& many, 
                  curlFilesSent,
                  {},
                  {},
-                 0};
-    const std::string bigCommand = CurlBig(server, big);
+                 ftp && !options.delayedLink ? 1.0 : 0};
+    const bool withSitecopy = ftp && Installed("sitecopy");
+    const std::string bigCommand = options.bigFile ? CurlBig(server, big) : "";
     const std::string manyCommand = CurlMany(server, curlSite, scratch + "/curl-" + server.scheme + ".conf");
     const std::string lftpCommand = LftpMirror(server, many);
-    for (int i = 0; i < kRuns; ++i) {
+    const std::string lftpParallelCommand = LftpMirror(server, many, "--parallel=4 ");
+    const std::string sitecopyCommand = withSitecopy ? SitecopyUpdate(server, many, scratch) : "";
+    for (int i = 0; i < options.runs && options.bigFile; ++i) {
         bigFile.ours.runs.push_back(TimeTolvark(server, big));
         bigFile.theirs.runs.push_back(TimeCommand(server, bigCommand, "/curl-copy", big, "curl -T"));
     }
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < options.runs; ++i) {
         lftp.ours.runs.push_back(TimeTolvark(server, many));
         lftp.theirs.runs.push_back(TimeCommand(server, lftpCommand, "/lftp-copy", many, "lftp"));
         curlMany.theirs.runs.push_back(TimeCommand(server, manyCommand, "/curl-copy", curlSite, "curl -K"));
+        if (options.delayedLink)
+            lftpParallel.theirs.runs.push_back(
+                TimeCommand(server, lftpParallelCommand, "/lftp-copy", many, "lftp --parallel=4"));
+        if (withSitecopy)
+            sitecopy.theirs.runs.push_back(
+                TimeCommand(server, sitecopyCommand, "/sitecopy-copy", many, "sitecopy"));
     }
-    curlMany.ours = lftp.ours;
+    curlMany.ours = lftpParallel.ours = sitecopy.ours = lftp.ours;
     ClearServer(server);
-    return {bigFile, lftp, curlMany};
+    std::vector<Row> rows;
+    if (options.bigFile)
+        rows.push_back(bigFile);
+    rows.push_back(lftp);
+    if (options.delayedLink)
+        rows.push_back(lftpParallel);
+    if (withSitecopy)
+        rows.push_back(sitecopy);
+    rows.push_back(curlMany);
+    return rows;
 }
 
 Site MakeSite(const std::string& folder, const std::vector<std::pair<std::string, std::size_t>>& files,
@@ -398,6 +466,101 @@ Site MakeSite(const std::string& folder, const std::vector<std::pair<std::string
     return site;
 }
 
+// The run alone, the scan done before it, against whatever record the
+// state file holds; returns its seconds, and says if it sent other than
+// `files` files.
+double TimeRunOnly(const Server& server, const std::string& folder, std::size_t files)
+{
+    ClearServer(server);
+    SilentOwner owner;
+    CUploadTask task(&owner);
+    task.m_login = {server.host, server.user, server.password};
+    task.m_tracker.SetFolderAndRescan(folder);
+    if (task.m_tracker.m_arrToSend.size() != files)
+        std::fprintf(stderr, "  %zu files to send, not %zu\n", task.m_tracker.m_arrToSend.size(), files);
+    const double start = Now();
+    task.Start();
+    owner.Wait();
+    const double seconds = Now() - start;
+    task.WaitUntilIdle();
+    if (owner.Last() != "Done" || owner.filesSent != files)
+        std::fprintf(stderr, "  the run ended with \"%s\" after %zu files\n", owner.Last().c_str(),
+                     owner.filesSent.load());
+    return seconds;
+}
+
+std::vector<std::pair<std::string, std::size_t>> Pages(int count, std::mt19937& random, const std::string& prefix = "page")
+{
+    std::vector<std::pair<std::string, std::size_t>> pages;
+    for (int i = 0; i < count; ++i)
+        pages.emplace_back(prefix + std::to_string(i) + ".htm", 1024 + random() % (15 * 1024));
+    return pages;
+}
+
+double MedianOf(int runs, const std::function<double()>& measure)
+{
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i)
+        seconds.push_back(measure());
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+// Whether a file costs the same however many go, and however many the
+// record holds already.
+void Scale(const Server& server, const std::string& scratch, int runs, std::mt19937& random)
+{
+    std::printf("\nScale: %s on %s, the run alone (its scan before it), median of %d runs where shown\n",
+                server.name.c_str(), server.host.c_str(), runs);
+    double perFileAt2000 = 0;
+    for (int count : {2000, 10000, 50000}) {
+        const Site site = MakeSite(scratch + "/scale", Pages(count, random), random);
+        const double seconds = MedianOf(count == 2000 ? runs : 1, [&] {
+            std::filesystem::remove(GetStateFilePath());
+            return TimeRunOnly(server, site.folder, site.files.size());
+        });
+        const double perFile = seconds / count * 1000;
+        if (count == 2000)
+            perFileAt2000 = perFile;
+        std::printf("  %6d files: %7.2f s, %.3f ms a file (%.2f of the time a file at 2,000)%s\n", count, seconds,
+                    perFile, perFile / perFileAt2000, count == 2000 ? "" : ", one run");
+        std::filesystem::remove_all(site.folder);
+    }
+
+    // 98,000 files the record has, and 2,000 changed since.
+    const std::string recorded = scratch + "/recorded";
+    const Site unchanged = MakeSite(recorded, [] {
+        std::vector<std::pair<std::string, std::size_t>> files;
+        for (int i = 0; i < 98000; ++i)
+            files.emplace_back("old" + std::to_string(i) + ".htm", 100);
+        return files;
+    }(), random);
+    const std::vector<std::pair<std::string, std::size_t>> changed = Pages(2000, random);
+    MakeSite(recorded, changed, random);
+    const Site alone = MakeSite(scratch + "/alone", changed, random);
+    const double withRecord = MedianOf(runs, [&] {
+        std::filesystem::remove(GetStateFilePath());
+        {
+            CChangeTracker tracker(false);
+            tracker.SetFolderAndMarkUpToDate(recorded);
+        }
+        // A second later and rewritten: changed for the scan.
+        for (const auto& [name, size] : changed)
+            SetFileTime(recorded + "/" + name, std::time(nullptr) + 10);
+        return TimeRunOnly(server, recorded, changed.size());
+    });
+    const double withoutRecord = MedianOf(runs, [&] {
+        std::filesystem::remove(GetStateFilePath());
+        return TimeRunOnly(server, alone.folder, changed.size());
+    });
+    std::printf("  2,000 changed files against a record of 100,000: %.2f s; against an empty record: %.2f s "
+                "(%.2f of it; target at most 1.10)\n",
+                withRecord, withoutRecord, withRecord / withoutRecord);
+    std::filesystem::remove_all(recorded);
+    std::filesystem::remove_all(alone.folder);
+    std::filesystem::remove(GetStateFilePath());
+}
+
 std::string LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -410,22 +573,32 @@ std::string LoadAverage()
 
 int main(int argc, char** argv)
 {
-    bool pyftpdlibOnly = false, ftpsOnly = false, sftpOnly = false;
+    bool pyftpdlib = false, scale = false;
+    std::vector<std::string> schemes;
+    Options options;
+    options.delayedLink = ::getenv("SHAPED_LINK_DELAY") && *::getenv("SHAPED_LINK_DELAY");
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "pyftpdlib")
-            pyftpdlibOnly = true;
-        else if (word == "ftps")
-            ftpsOnly = true;
-        else if (word == "sftp")
-            sftpOnly = true;
+            pyftpdlib = true;
+        else if (word == "ftp" || word == "ftps" || word == "sftp")
+            schemes.push_back(word);
+        else if (word == "small")
+            options.bigFile = false;
+        else if (word == "scale")
+            scale = true;
+        else if (word.rfind("runs=", 0) == 0 && std::atoi(word.c_str() + 5) > 0)
+            options.runs = std::atoi(word.c_str() + 5);
         else {
-            std::fprintf(stderr, "usage: %s [ftps | sftp] [pyftpdlib]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [ftp] [ftps] [sftp] [pyftpdlib] [small] [scale] [runs=N]\n", argv[0]);
             return 2;
         }
     }
+    if (schemes.empty() && !scale)
+        schemes = {"ftp", "ftps", "sftp"};
+    auto wanted = [&](const char* scheme) { return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end(); };
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, on a run of minutes
-    char pattern[] = "/tmp/tolvark-secure-bench-XXXXXX";
+    char pattern[] = "/tmp/tolvark-clients-bench-XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     ::setenv("TOLVARK_TEST_ROOT", root.c_str(), 1);
     ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
@@ -434,61 +607,89 @@ int main(int argc, char** argv)
     const std::string home = root + "/home";
     std::filesystem::create_directories(home + "/.ssh");
     ::setenv("HOME", home.c_str(), 1);
-    std::printf("Loopback, %ld processors online, load average at the start %s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
-                LoadAverage().c_str());
+    const char* delay = ::getenv("SHAPED_LINK_DELAY");
+    std::printf("%s, %ld processors online, load average at the start %s\n",
+                options.delayedLink ? ("Loopback at " + std::string(::getenv("SHAPED_LINK_RATE")) + " with " +
+                                       delay + " each way")
+                                          .c_str()
+                                    : "Loopback",
+                ::sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
 
     std::mt19937 random(7);
-    const Site big = MakeSite(root + "/big", {{"big.bin", kBigSize}}, random);
-    std::vector<std::pair<std::string, std::size_t>> pages;
-    for (int i = 0; i < kSmallFiles; ++i)
-        pages.emplace_back("page" + std::to_string(i) + ".htm", 1024 + random() % (15 * 1024));
-    const Site many = MakeSite(root + "/many", pages, random);
+    const Site big = options.bigFile ? MakeSite(root + "/big", {{"big.bin", kBigSize}}, random) : Site{};
+    const Site many = MakeSite(root + "/many", Pages(kSmallFiles, random), random);
 
     const TestCertificates& certificates = TestCertificates::Shared();
     // The run checks certificates against the store OpenSSL's SSL_CERT_FILE
     // names; curl and lftp are told the authority outright.
     ::setenv("SSL_CERT_FILE", certificates.Authority().c_str(), 1);
     std::vector<Row> rows;
-    if (!sftpOnly) {
+    for (const char* scheme : {"ftp", "ftps"}) {
+        if (!wanted(scheme) && !(scale && std::string(scheme) == "ftp"))
+            continue;
+        const bool tls = std::string(scheme) == "ftps";
         std::unique_ptr<VsftpdServer> vsftpd;
-        std::unique_ptr<FtpServer> pyftpdlib;
-        Server ftps{"ftps", "", "", "", "", "", "", "", "", ""};
-        if (!pyftpdlibOnly) {
+        std::unique_ptr<FtpServer> python;
+        Server server{scheme, "", "", "", "", "", "", "", "", ""};
+        if (!pyftpdlib) {
             try {
-                vsftpd = std::make_unique<VsftpdServer>(VsftpdServerOptions{
-                    .tlsCertificate = certificates.Good().certificate, .tlsKey = certificates.Good().key});
-                ftps.name = "vsftpd";
-                ftps.user = vsftpd->User();
-                ftps.password = vsftpd->Password();
-                ftps.root = vsftpd->Root();
-                ftps.lftpSite = "localhost:" + std::to_string(vsftpd->Port());
+                VsftpdServerOptions vsftpdOptions;
+                if (tls) {
+                    vsftpdOptions.tlsCertificate = certificates.Good().certificate;
+                    vsftpdOptions.tlsKey = certificates.Good().key;
+                }
+                vsftpd = std::make_unique<VsftpdServer>(vsftpdOptions);
+                server.name = "vsftpd";
+                server.user = vsftpd->User();
+                server.password = vsftpd->Password();
+                server.root = vsftpd->Root();
+                server.port = vsftpd->Port();
             } catch (const std::runtime_error& e) {
                 std::printf("vsftpd left out: %s\n", e.what());
             }
         }
         if (!vsftpd) {
-            pyftpdlib = std::make_unique<FtpServer>(FtpServerOptions{.tlsCertificate = certificates.Good().certificate,
-                                                                     .tlsKey = certificates.Good().key,
-                                                                     .tlsRequired = true});
-            ftps.name = "pyftpdlib";
-            ftps.user = pyftpdlib->User();
-            ftps.password = pyftpdlib->Password();
-            ftps.root = pyftpdlib->Root();
-            ftps.lftpSite = "localhost:" + std::to_string(pyftpdlib->Port());
+            FtpServerOptions pythonOptions;
+            if (tls) {
+                pythonOptions.tlsCertificate = certificates.Good().certificate;
+                pythonOptions.tlsKey = certificates.Good().key;
+                pythonOptions.tlsRequired = true;
+            }
+            python = std::make_unique<FtpServer>(pythonOptions);
+            server.name = "pyftpdlib";
+            server.user = python->User();
+            server.password = python->Password();
+            server.root = python->Root();
+            server.port = python->Port();
         }
-        ftps.host = "ftps://" + ftps.lftpSite;
-        ftps.url = "ftp://" + ftps.lftpSite;
-        ftps.curlOptions = "--ssl-reqd --cacert " + Quote(certificates.Authority());
-        ftps.lftpSettings = "set ftp:ssl-force true; set ftp:ssl-protect-data true; set ftp:passive-mode on; "
-                            "set ssl:ca-file " + certificates.Authority() + "; ";
-        // curl 7.88 at times waits out its poll between a passive reply and
-        // the data connection, up to a second a file, the more often the
-        // quicker the server: a tenth of the files show its rate in
-        // minutes rather than an hour.
-        const std::vector<Row> some = Bench(ftps, big, many, many.files.size() / 10, root);
-        rows.insert(rows.end(), some.begin(), some.end());
+        // The certificate names localhost.
+        const std::string address = (tls ? "localhost:" : "127.0.0.1:") + std::to_string(server.port);
+        server.lftpSite = address;
+        server.url = "ftp://" + address;
+        if (tls) {
+            server.host = "ftps://" + address;
+            server.curlOptions = "--ssl-reqd --cacert " + Quote(certificates.Authority());
+            server.lftpSettings = "set ftp:ssl-force true; set ftp:ssl-protect-data true; set ftp:passive-mode on; "
+                                  "set ssl:ca-file " + certificates.Authority() + "; ";
+        } else {
+            server.host = address;
+            server.active = true;
+            server.curlOptions = "--ftp-port -";
+            server.lftpSettings = "set ftp:passive-mode off; ";
+        }
+        if (wanted(scheme)) {
+            // curl 7.88 at times waits out its poll between a passive reply
+            // and the data connection over TLS, up to a second a file, the
+            // more often the quicker the server: a tenth of the files show
+            // its rate in minutes rather than an hour.
+            const std::vector<Row> some =
+                Bench(server, big, many, many.files.size() / (tls ? 10 : 1), root, options);
+            rows.insert(rows.end(), some.begin(), some.end());
+        }
+        if (scale && !tls)
+            Scale(server, root, options.runs, random);
     }
-    if (!ftpsOnly) {
+    if (wanted("sftp")) {
         SftpServer asyncssh;
         AppendKnownHost(TolvarksKnownHostsFile(), asyncssh.KnownHostsLine());
         const std::string knownHosts = home + "/.ssh/known_hosts";
@@ -500,25 +701,30 @@ int main(int argc, char** argv)
         sftp.lftpSettings = "set sftp:auto-confirm yes; set sftp:connect-program \"ssh -a -x -F /dev/null -o "
                             "UserKnownHostsFile=" + knownHosts +
                             " -o GlobalKnownHostsFile=/dev/null -o PubkeyAuthentication=no\"; ";
-        const std::vector<Row> some = Bench(sftp, big, many, many.files.size(), root);
+        const std::vector<Row> some = Bench(sftp, big, many, many.files.size(), root, options);
         rows.insert(rows.end(), some.begin(), some.end());
     }
 
-    std::printf("\nBest of %d runs each, of those that succeeded; the ratio is Tolvark's rate over the other "
-                "client's.\n",
-                kRuns);
-    std::printf("%-5s %-10s %-16s %-25s  %-52s  %5s  %s\n", "", "server", "case", "Tolvark", "other client", "ratio",
-                "target");
-    for (const Row& row : rows)
-        PrintRow(row);
-    std::printf("Every run:\n");
-    for (const Row& row : rows)
-        PrintRuns(row);
+    if (!rows.empty()) {
+        std::printf("\nMedian of %d runs each, of those that succeeded; the ratio is Tolvark's rate over the "
+                    "other client's.\n",
+                    options.runs);
+        std::printf("%-5s %-10s %-16s %-25s  %-52s  %5s  %s\n", "", "server", "case", "Tolvark", "other client",
+                    "ratio", "target");
+        for (const Row& row : rows)
+            PrintRow(row);
+        std::printf("Every run:\n");
+        for (const Row& row : rows)
+            PrintRuns(row);
+    }
     std::printf("Load average at the end %s\n", LoadAverage().c_str());
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("Peak memory of the benchmark: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("Peak memory: the benchmark with Tolvark's runs %.1f MiB", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    std::printf(", the largest other client or server that has ended %.1f MiB\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     ::unsetenv("SSL_CERT_FILE");
     std::filesystem::remove_all(root);
     return 0;
