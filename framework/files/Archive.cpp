@@ -7,11 +7,15 @@
 #include "framework/files/File.h"
 #include "framework/files/TextConversion.h"
 
-CArchive::CArchive(CFile& file, Mode mode, std::size_t bufferSize)
-    : m_file(file), m_mode(mode), m_buffer(bufferSize)
+// A file read whole needs no larger a buffer than itself: a run of small
+// files would otherwise clear a large one for each.
+CArchive::CArchive(CFile& file, Mode mode, std::size_t bufferSize) : m_file(file), m_mode(mode)
 {
-    if (mode == load)
+    if (mode == load) {
         m_bytesLeft = file.GetLength();
+        bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(m_bytesLeft, 1, std::max<std::size_t>(bufferSize, 1)));
+    }
+    m_buffer.resize(bufferSize);
 }
 
 void CArchive::WriteBytes(const void* data, std::size_t size)
