@@ -56,9 +56,14 @@ CMainDlg::CMainDlg(CWnd* pParent)
 }
 
 // The worker may be waiting for this window: let it go before stopping it.
+// The worker reports into members that go before the task would stop it:
+// it stops first, with the queue closed so that no call of it waits for
+// this window.
 CMainDlg::~CMainDlg()
 {
     m_uiCalls.Close();
+    m_uploadTask.Stop(true);
+    m_uploadTask.WaitUntilIdle();
 }
 
 const MessageMap* CMainDlg::GetMessageMap() const
@@ -247,6 +252,7 @@ void CMainDlg::OnSend()
     {
         std::lock_guard lock(m_figuresMutex);
         m_figuresNew = false;
+        m_statusOnTimer = true;
     }
     SetTimer(kFiguresTimer, kFiguresEvery);
     // The worker reads the login from its own copy: the texts here belong
@@ -260,9 +266,33 @@ void CMainDlg::OnSend()
     }
 }
 
+// A run sets several texts a file; the window shows the latest when it
+// comes to it, in its place among the run's other calls.
 void CMainDlg::SetStatusText(const std::string& text)
 {
-    m_uiCalls.Post([this, text] { m_staticStatus.SetWindowText(text); });
+    {
+        std::lock_guard lock(m_figuresMutex);
+        m_latestStatus = text;
+        m_statusNew = true;
+        if (m_statusOnTimer || m_statusPosted)
+            return;
+        m_statusPosted = true;
+    }
+    m_uiCalls.Post([this] { ShowLatestStatus(); });
+}
+
+void CMainDlg::ShowLatestStatus()
+{
+    std::string text;
+    {
+        std::lock_guard lock(m_figuresMutex);
+        m_statusPosted = false;
+        if (!m_statusNew)
+            return;
+        m_statusNew = false;
+        text.swap(m_latestStatus);
+    }
+    m_staticStatus.SetWindowText(text);
 }
 
 void CMainDlg::ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone, std::int64_t runTotal)
@@ -280,6 +310,7 @@ void CMainDlg::OnTimer(unsigned id)
 
 void CMainDlg::ShowLatestFigures()
 {
+    ShowLatestStatus();
     Figures figures;
     {
         std::lock_guard lock(m_figuresMutex);
@@ -303,13 +334,19 @@ void CMainDlg::ShowProgressNow(const Figures& f)
 
 void CMainDlg::ShowMessage(const std::string& text)
 {
-    m_uiCalls.Call([this, &text] { MessageBox(text, nullptr, MB_OK); });
+    m_uiCalls.Call([this, &text] {
+        ShowLatestFigures(); // what the run said before it
+        MessageBox(text, nullptr, MB_OK);
+    });
 }
 
 bool CMainDlg::AskYesNo(const std::string& text)
 {
     bool yes = false;
-    m_uiCalls.Call([this, &text, &yes] { yes = MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES; });
+    m_uiCalls.Call([this, &text, &yes] {
+        ShowLatestFigures(); // what the run said before it
+        yes = MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    });
     return yes;
 }
 
@@ -341,6 +378,10 @@ void CMainDlg::FinishUpload(bool prune)
     m_uploadTask.WaitUntilIdle();
     // The figures keep the run's last report; the bars start again.
     KillTimer(kFiguresTimer);
+    {
+        std::lock_guard lock(m_figuresMutex);
+        m_statusOnTimer = false;
+    }
     ShowLatestFigures();
     m_bSending = false;
     m_btnSend.SetWindowText("&Send");

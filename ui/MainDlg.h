@@ -89,6 +89,7 @@ private:
 
     void ShowProgressNow(const Figures& figures);
     void ShowLatestFigures();
+    void ShowLatestStatus();
     void FinishUpload(bool prune);
 
     // The run's latest progress report, which the window shows about 30
@@ -97,4 +98,11 @@ private:
     std::mutex m_figuresMutex;
     Figures m_latestFigures{};
     bool m_figuresNew = false;
+    // The run's latest status text: during a run the timer shows it with
+    // the figures; otherwise one call to the window at a time does, and a
+    // text that comes while one waits to be shown takes its place.
+    std::string m_latestStatus;
+    bool m_statusNew = false;
+    bool m_statusPosted = false;
+    bool m_statusOnTimer = false;
 };

@@ -1,0 +1,204 @@
+// The run through the real window (offscreen) against the upload task
+// alone, on vsftpd on loopback: 2,000 files of 1 to 16 KiB and one file of
+// 256 MiB, median of three runs each; and how long the window takes to
+// open the Details dialog once its button is pressed (what Alt+E does), idle
+// and in the middle of a run. The press goes into the event queue behind
+// whatever the window has still to do, as a key from the desktop would.
+// (QTest's own key clicks wait about 100 ms for the offscreen window to be
+// active, which would hide the window's own time.) Run it in a network
+// namespace of its own, as bench/clients-upload-bench does, so that the
+// connections of earlier runs in TIME-WAIT do not slow the later ones.
+// Usage: window_upload_bench (built on the window tests' frame).
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "res/ResourceIds.h"
+#include "tests/gui/GuiTest.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/VsftpdServer.h"
+#include "tracker/ChangeTracker.h"
+#include "ui/MainDlg.h"
+#include "upload/UploadTask.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class QuietOwner : public IUploadOwner {
+public:
+    void SetStatusText(const std::string&) override {}
+    void ShowProgress(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override {}
+    void OnFileStarted(const std::string&, std::int64_t) override {}
+    void OnFileSent(const std::string&, std::int64_t) override {}
+    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    bool AskYesNo(const std::string&) override { return false; }
+    void RememberPassiveMode() override {}
+    void RememberTrustedCertificate(const std::string&) override {}
+    void OnUploadFinished() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_done.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+};
+
+// Notes when the Details dialog shows, and closes it again.
+class DetailsWatch : public QObject {
+public:
+    DetailsWatch() { qApp->installEventFilter(this); }
+    ~DetailsWatch() override { qApp->removeEventFilter(this); }
+    std::optional<Clock::time_point> shown;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() == QEvent::Show && widget && widget->isWindow() &&
+            widget->windowTitle() == "Transfer details" && !shown) {
+            shown = Clock::now();
+            QMetaObject::invokeMethod(widget, [widget] { widget->close(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+class WindowUploadBench : public GuiTest {
+protected:
+    void Clear(const VsftpdServer& server) const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(server.Root()))
+            std::filesystem::remove_all(entry.path());
+    }
+
+    // A fresh record and an empty server: every file goes.
+    double TaskAlone(const VsftpdServer& server)
+    {
+        Clear(server);
+        std::filesystem::remove(GetStateFilePath());
+        QuietOwner owner;
+        CUploadTask task(&owner);
+        task.m_login = {server.HostField(), server.User(), server.Password()};
+        task.m_tracker.SetFolderAndRescan(m_site);
+        const Clock::time_point start = Clock::now();
+        task.Start();
+        owner.Wait();
+        const double seconds = Since(start);
+        task.WaitUntilIdle();
+        task.m_tracker.m_bSaveWhenDone = false;
+        return seconds;
+    }
+
+    // From the click on Send until the window is idle again, the record
+    // and the server emptied before each run.
+    std::vector<double> ThroughTheWindow(const VsftpdServer& server, int runs, double& keyIdle, double& keyDuringRun)
+    {
+        std::filesystem::remove(GetStateFilePath());
+        std::vector<double> seconds;
+        CMainDlg dlg;
+        ModalScript script;
+        script.When("Tolvark utility", [&](QWidget& w) {
+            keyIdle = KeyLatency(w);
+            for (int run = 0; run < runs; ++run) {
+                Clear(server);
+                // Newer than the record of the last run.
+                for (const auto& entry : std::filesystem::directory_iterator(m_site))
+                    SetFileTime(entry.path().string(), 1700000000 + run + 1);
+                Button(w, IDC_RESCAN)->click();
+                const Clock::time_point start = Clock::now();
+                Button(w, IDC_SEND)->click();
+                if (run == runs - 1) {
+                    QTest::qWait(100);
+                    keyDuringRun = KeyLatency(w);
+                }
+                while (Button(w, IDC_SEND)->text() != "&Send")
+                    QTest::qWait(1);
+                seconds.push_back(Since(start));
+                if (TextOf(w, IDC_STATUS) != "Done")
+                    std::fprintf(stderr, "the run ended with: %s\n", TextOf(w, IDC_STATUS).c_str());
+            }
+            Button(w, IDCANCEL)->click();
+        });
+        dlg.DoModal();
+        return seconds;
+    }
+
+    // The Details button pressed as Alt+E would press it, after what waits
+    // in the queue.
+    static double KeyLatency(QWidget& window)
+    {
+        DetailsWatch watch;
+        const Clock::time_point pressed = Clock::now();
+        QMetaObject::invokeMethod(
+            &window, [&window] { Button(window, IDC_DETAILS)->click(); }, Qt::QueuedConnection);
+        while (!watch.shown && Since(pressed) < 10)
+            QTest::qWait(1);
+        if (!watch.shown) {
+            std::fprintf(stderr, "the Details dialog did not show\n");
+            return -1;
+        }
+        return std::chrono::duration<double, std::milli>(*watch.shown - pressed).count();
+    }
+
+    void Compare(const char* what, const VsftpdServer& server)
+    {
+        std::vector<double> task;
+        for (int i = 0; i < 3; ++i)
+            task.push_back(TaskAlone(server));
+        double keyIdle = 0, keyDuringRun = 0;
+        const std::vector<double> window = ThroughTheWindow(server, 3, keyIdle, keyDuringRun);
+        const double taskMedian = Median(task), windowMedian = Median(window);
+        std::printf("%s: task alone %.3f s, through the window %.3f s: the window at %.2f of the task's rate "
+                    "(target at least 0.90); Details shown %.1f ms after its button idle, %.1f ms during the run "
+                    "(target at most 50)\n",
+                    what, taskMedian, windowMedian, taskMedian / windowMedian, keyIdle, keyDuringRun);
+    }
+};
+
+TEST_F(WindowUploadBench, TheWindowAgainstTheTaskAlone)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    VsftpdServer server;
+    std::printf("vsftpd on loopback, median of 3 runs each\n");
+    std::mt19937 random(7);
+    for (int i = 0; i < 2000; ++i)
+        Put("page" + std::to_string(i) + ".htm", RandomBytes(1024 + random() % (15 * 1024), i));
+    StoreSettings(server.HostField(), server.User(), server.Password(), m_site);
+    Compare("2,000 files of 1 to 16 KiB", server);
+
+    for (const auto& entry : std::filesystem::directory_iterator(m_site))
+        std::filesystem::remove(entry.path());
+    Put("big.bin", RandomBytes(256u << 20, 1));
+    Compare("one file of 256 MiB", server);
+}
+
+} // namespace
