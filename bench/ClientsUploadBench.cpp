@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchOwner.h"
 #include "framework/net/KnownHosts.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/SftpServer.h"
@@ -54,58 +55,6 @@ namespace {
 
 constexpr std::size_t kBigSize = 256u << 20;
 constexpr int kSmallFiles = 2000;
-
-// A window that shows nothing: keeps the last status and how far the run
-// got, and tells when the run has ended.
-class SilentOwner : public IUploadOwner {
-public:
-    std::atomic<std::int64_t> runDone{0};
-    std::atomic<std::int64_t> runTotal{0};
-    std::atomic<std::size_t> filesSent{0};
-
-    void SetStatusText(const std::string& text) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_last = text;
-    }
-    void ShowProgress(std::int64_t, std::int64_t, std::int64_t done, std::int64_t total) override
-    {
-        runDone = done;
-        runTotal = total;
-    }
-    void OnFileStarted(const std::string&, std::int64_t) override {}
-    void OnFileSent(const std::string&, std::int64_t) override { ++filesSent; }
-    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "  message: %s\n", text.c_str()); }
-    bool AskYesNo(const std::string& text) override
-    {
-        std::fprintf(stderr, "  question, answered no: %s\n", text.c_str());
-        return false;
-    }
-    void RememberPassiveMode() override {}
-    void RememberTrustedCertificate(const std::string&) override {}
-    void OnUploadFinished() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        m_done.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_finished; });
-    }
-    std::string Last()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_last;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    std::string m_last;
-    bool m_finished = false;
-};
 
 double Now()
 {
@@ -208,7 +157,7 @@ Run TimeTolvark(const Server& server, const Site& site)
     ClearServer(server);
     // A run with no record of earlier ones sends every file.
     std::filesystem::remove(GetStateFilePath());
-    SilentOwner owner;
+    BenchOwner owner;
     double seconds = 0, processor = 0;
     {
         CUploadTask task(&owner);
@@ -472,7 +421,7 @@ Site MakeSite(const std::string& folder, const std::vector<std::pair<std::string
 double TimeRunOnly(const Server& server, const std::string& folder, std::size_t files)
 {
     ClearServer(server);
-    SilentOwner owner;
+    BenchOwner owner;
     CUploadTask task(&owner);
     task.m_login = {server.host, server.user, server.password};
     task.m_tracker.SetFolderAndRescan(folder);

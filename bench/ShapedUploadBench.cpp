@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchOwner.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
@@ -33,48 +34,6 @@ double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// A window that shows nothing: keeps the last status and progress, and
-// tells when the run has ended.
-class BenchOwner : public IUploadOwner {
-public:
-    std::atomic<std::int64_t> runDone{0};
-    std::atomic<bool> finished{false};
-
-    void SetStatusText(const std::string& text) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_last = text;
-    }
-    void ShowProgress(std::int64_t, std::int64_t, std::int64_t done, std::int64_t) override { runDone = done; }
-    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "  message: %s\n", text.c_str()); }
-    void OnFileStarted(const std::string&, std::int64_t) override {}
-    void OnFileSent(const std::string&, std::int64_t) override {}
-    bool AskYesNo(const std::string&) override { return false; }
-    void RememberPassiveMode() override {}
-    void RememberTrustedCertificate(const std::string&) override {}
-    void OnUploadFinished() override
-    {
-        std::lock_guard lock(m_mutex);
-        finished = true;
-        m_done.notify_all();
-    }
-    void WaitFinished()
-    {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return finished.load(); });
-    }
-    std::string Last()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_last;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    std::string m_last;
-};
 
 // One server, whichever it is.
 struct Target {
@@ -102,7 +61,7 @@ double RunUpload(const std::string& folder, const Target& target, std::int64_t c
         cancelled = Clock::now();
         task->Stop(false);
     }
-    owner.WaitFinished();
+    owner.Wait();
     const double seconds = SecondsSince(cancelled);
     task->WaitUntilIdle();
     const std::string expected = cancelAt > 0 ? "Operation cancelled" : "Done";

@@ -15,42 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchOwner.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
 #include "upload/UploadTask.h"
 
 namespace {
-
-class SilentOwner : public IUploadOwner {
-public:
-    void SetStatusText(const std::string& text) override { m_last = text; }
-    void ShowProgress(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override {}
-    void OnFileStarted(const std::string&, std::int64_t) override {}
-    void OnFileSent(const std::string&, std::int64_t) override {}
-    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    bool AskYesNo(const std::string&) override { return false; }
-    void RememberPassiveMode() override {}
-    void RememberTrustedCertificate(const std::string&) override {}
-    void OnUploadFinished() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        m_done.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_finished; });
-        m_finished = false;
-    }
-    std::string m_last;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-};
 
 double Seconds(const std::function<void()>& work)
 {
@@ -69,7 +40,7 @@ double Median(std::vector<double> values)
 double TimeOurs(const std::string& site, const std::string& host, const std::string& user, const std::string& password)
 {
     std::filesystem::remove(GetStateFilePath());
-    SilentOwner owner;
+    BenchOwner owner;
     CUploadTask task(&owner);
     task.m_login = {host, user, password};
     task.m_tracker.m_bSubfolders = true;
@@ -79,8 +50,8 @@ double TimeOurs(const std::string& site, const std::string& host, const std::str
         owner.Wait();
         task.WaitUntilIdle();
     });
-    if (owner.m_last != "Done")
-        std::fprintf(stderr, "the run ended with: %s\n", owner.m_last.c_str());
+    if (owner.Last() != "Done")
+        std::fprintf(stderr, "the run ended with: %s\n", owner.Last().c_str());
     task.m_tracker.m_bSaveWhenDone = false;
     return seconds;
 }

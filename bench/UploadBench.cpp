@@ -17,44 +17,12 @@
 #include <random>
 #include <string>
 
+#include "bench/BenchOwner.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TestFiles.h"
 #include "upload/UploadTask.h"
 
 namespace {
-
-// A window that shows nothing and only waits for the run's end.
-class SilentOwner : public IUploadOwner {
-public:
-    std::atomic<long long> reports{0};
-
-    void SetStatusText(const std::string& text) override { last = text; }
-    void ShowProgress(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override { ++reports; }
-    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    void OnFileStarted(const std::string&, std::int64_t) override {}
-    void OnFileSent(const std::string&, std::int64_t) override {}
-    bool AskYesNo(const std::string&) override { return false; }
-    void RememberPassiveMode() override {}
-    void RememberTrustedCertificate(const std::string&) override {}
-    void OnUploadFinished() override
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-        done.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished; });
-        finished = false;
-    }
-    std::string last;
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-};
 
 double Now()
 {
@@ -63,7 +31,7 @@ double Now()
 
 double TimeUpload(const std::string& folder, const FtpServer& server)
 {
-    SilentOwner owner;
+    BenchOwner owner;
     CUploadTask task(&owner);
     task.m_login = {server.HostField(), server.User(), server.Password()};
     task.m_tracker.SetFolderAndRescan(folder);
@@ -72,8 +40,8 @@ double TimeUpload(const std::string& folder, const FtpServer& server)
     owner.Wait();
     task.WaitUntilIdle();
     const double seconds = Now() - start;
-    if (owner.last != "Done")
-        std::fprintf(stderr, "the run ended with: %s\n", owner.last.c_str());
+    if (owner.Last() != "Done")
+        std::fprintf(stderr, "the run ended with: %s\n", owner.Last().c_str());
     task.m_tracker.m_strFolder.clear(); // keeps the benchmark's state out of the way
     return seconds;
 }

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <random>
 
+#include "bench/BenchOwner.h"
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/support/TestFiles.h"
@@ -43,34 +44,6 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-
-class QuietOwner : public IUploadOwner {
-public:
-    void SetStatusText(const std::string&) override {}
-    void ShowProgress(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override {}
-    void OnFileStarted(const std::string&, std::int64_t) override {}
-    void OnFileSent(const std::string&, std::int64_t) override {}
-    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    bool AskYesNo(const std::string&) override { return false; }
-    void RememberPassiveMode() override {}
-    void RememberTrustedCertificate(const std::string&) override {}
-    void OnUploadFinished() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        m_done.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_finished; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-};
 
 // Notes when the Details dialog shows, and closes it again.
 class DetailsWatch : public QObject {
@@ -105,7 +78,7 @@ protected:
     {
         Clear(server);
         std::filesystem::remove(GetStateFilePath());
-        QuietOwner owner;
+        BenchOwner owner;
         CUploadTask task(&owner);
         task.m_login = {server.HostField(), server.User(), server.Password()};
         task.m_tracker.SetFolderAndRescan(m_site);
