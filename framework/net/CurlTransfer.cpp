@@ -1,6 +1,8 @@
 #include "framework/net/CurlTransfer.h"
 
+#include <algorithm>
 #include <new>
+#include <sys/select.h>
 #include <stdexcept>
 
 namespace {
@@ -28,6 +30,21 @@ CurlTransfer::~CurlTransfer()
     curl_multi_remove_handle(m_multi, m_easy.get());
 }
 
+// Between a passive reply and the data connection it is about to open,
+// curl 7.88 has no socket to wait on and sets no timer: a wait there would
+// run its whole length for nothing, once for every file.
+std::chrono::milliseconds CurlTransfer::WaitFor(std::chrono::milliseconds longestWait) const
+{
+    fd_set read, write, error;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&error);
+    int highest = -1;
+    if (curl_multi_fdset(m_multi, &read, &write, &error, &highest) == CURLM_OK && highest == -1)
+        return std::min(longestWait, std::chrono::milliseconds(1));
+    return longestWait;
+}
+
 // Curl ends every wait at its own next timer and at its sockets' events;
 // the longest wait only bounds how late `stop` is asked.
 bool CurlTransfer::Drive(const std::function<bool()>& stop, std::chrono::milliseconds longestWait,
@@ -44,7 +61,7 @@ bool CurlTransfer::Drive(const std::function<bool()>& stop, std::chrono::millise
                 m_result = message->data.result;
         if (m_result || stop())
             break;
-        Check(curl_multi_poll(m_multi, extras ? &extra : nullptr, extras, static_cast<int>(longestWait.count()),
+        Check(curl_multi_poll(m_multi, extras ? &extra : nullptr, extras, static_cast<int>(WaitFor(longestWait).count()),
                               nullptr));
     }
     return m_result.has_value();

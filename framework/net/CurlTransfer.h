@@ -39,6 +39,8 @@ public:
     std::string Detail() const;
 
 private:
+    std::chrono::milliseconds WaitFor(std::chrono::milliseconds longestWait) const;
+
     CURLM* m_multi;
     CurlEasyHandle m_easy;
     std::optional<CURLcode> m_result;
