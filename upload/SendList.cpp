@@ -300,9 +300,15 @@ CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFi
     CArchive reader(local, CArchive::load, kReadBuffer);
     char chunk[kChunk];
     bool whole = true;
+    // Reported when it moves: the server's acknowledgements come a
+    // gathered piece at a time, not a chunk at a time.
+    std::optional<std::uint64_t> reported;
     for (std::int64_t fileCount = 0; fileCount < fileSize && whole;) {
         CheckCancel();
-        ReportProgress(sender, remote->BytesTaken(), fileSize);
+        if (const std::uint64_t taken = remote->BytesTaken(); taken != reported) {
+            ReportProgress(sender, taken, fileSize);
+            reported = taken;
+        }
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, fileSize - fileCount));
         try {
             reader.ReadBytes(chunk, n);
