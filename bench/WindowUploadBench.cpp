@@ -175,3 +175,54 @@ TEST_F(WindowUploadBench, TheWindowAgainstTheTaskAlone)
 }
 
 } // namespace
+
+namespace {
+
+// How long `find` takes to list the folder with every file's size and
+// time, as the scan needs them: the least a scan can cost.
+double FindListing(const std::string& folder)
+{
+    const Clock::time_point start = Clock::now();
+    if (std::system(("find '" + folder + "' -type f -printf '%s %T@\\n' > /dev/null").c_str()) != 0)
+        std::fprintf(stderr, "find failed\n");
+    return Since(start);
+}
+
+class WindowStartBench : public GuiTest {};
+
+// From making the window until it is on the screen with its summary, for a
+// page folder of N files that the record holds (the usual start: nothing
+// or little changed), against find's listing of the same folder.
+TEST_F(WindowStartBench, TheWindowOpensInLittleMoreThanAListingOfTheFolder)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    StoreSettings("127.0.0.1:21", "webmaster", "secret", m_site);
+    int made = 0;
+    for (int count : {100000, 1000000}) {
+        for (; made < count; ++made)
+            WriteFile(m_site + "/page" + std::to_string(made) + ".htm", "x");
+        {
+            CChangeTracker tracker(false);
+            tracker.SetFolderAndMarkUpToDate(m_site);
+        }
+        std::vector<double> window, find;
+        for (int run = 0; run < 3; ++run) {
+            find.push_back(FindListing(m_site));
+            const Clock::time_point start = Clock::now();
+            double shown = 0;
+            CMainDlg dlg;
+            ModalScript script;
+            script.When("Tolvark utility", [&](QWidget& w) {
+                shown = Since(start);
+                Button(w, IDCANCEL)->click();
+            });
+            dlg.DoModal();
+            window.push_back(shown);
+        }
+        std::printf("%d files: the window on the screen after %.2f s, find's listing %.2f s: %.2f of it (target at "
+                    "most 1.2), median of 3\n",
+                    count, Median(window), Median(find), Median(window) / Median(find));
+    }
+}
+
+} // namespace
