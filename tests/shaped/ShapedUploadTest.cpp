@@ -172,10 +172,13 @@ TEST_F(ShapedUploadTest, ProgressFollowsTheBytesTheServerHasTaken)
     Progress furthestReport{};
     std::int64_t onServerThen = 0;
     int reportsMidway = 0;
+    bool reportedEarly = false, reportedLate = false;
     m_owner.onProgress = [&](const Progress& p) {
         const std::int64_t onServer = BytesIn(server.Root());
         if (onServer < size)
             ++reportsMidway;
+        reportedEarly = reportedEarly || onServer < size / 4;
+        reportedLate = reportedLate || (onServer > size * 3 / 4 && onServer < size);
         if (p.runDone - onServer > furthestAhead) {
             furthestAhead = p.runDone - onServer;
             furthestReport = p;
@@ -193,8 +196,11 @@ TEST_F(ShapedUploadTest, ProgressFollowsTheBytesTheServerHasTaken)
     task.WaitUntilIdle();
 
     EXPECT_EQ(m_owner.Status().back(), "Done");
-    // Reports all through the send, or the bound below was never tested.
-    EXPECT_GT(reportsMidway, 1000);
+    // Reports all through the send, each time the server has taken more,
+    // or the bound below was never tested.
+    EXPECT_GT(reportsMidway, 50);
+    EXPECT_TRUE(reportedEarly);
+    EXPECT_TRUE(reportedLate);
     EXPECT_LE(furthestAhead, kProgressAheadBound)
         << "a report of " << furthestReport.runDone << " of " << furthestReport.runTotal
         << " bytes came when the server had " << onServerThen;
