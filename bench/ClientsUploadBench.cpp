@@ -24,9 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +32,6 @@
 #include <functional>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -438,11 +435,11 @@ double TimeRunOnly(const Server& server, const std::string& folder, std::size_t 
     return seconds;
 }
 
-std::vector<std::pair<std::string, std::size_t>> Pages(int count, std::mt19937& random, const std::string& prefix = "page")
+std::vector<std::pair<std::string, std::size_t>> Pages(int count, std::mt19937& random)
 {
     std::vector<std::pair<std::string, std::size_t>> pages;
     for (int i = 0; i < count; ++i)
-        pages.emplace_back(prefix + std::to_string(i) + ".htm", 1024 + random() % (15 * 1024));
+        pages.emplace_back("page" + std::to_string(i) + ".htm", 1024 + random() % (15 * 1024));
     return pages;
 }
 
@@ -545,7 +542,9 @@ int main(int argc, char** argv)
     }
     if (schemes.empty() && !scale)
         schemes = {"ftp", "ftps", "sftp"};
-    auto wanted = [&](const char* scheme) { return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end(); };
+    auto wanted = [&](const char* scheme) {
+        return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, on a run of minutes
     char pattern[] = "/tmp/tolvark-clients-bench-XXXXXX";
     const std::string root = ::mkdtemp(pattern);
@@ -670,7 +669,8 @@ int main(int argc, char** argv)
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("Peak memory: the benchmark with Tolvark's runs %.1f MiB", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("Peak memory: the benchmark with Tolvark's runs %.1f MiB",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     ::getrusage(RUSAGE_CHILDREN, &usage);
     std::printf(", the largest other client or server that has ended %.1f MiB\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);

@@ -7,15 +7,12 @@
 // Usage: shaped_upload_bench FILE_BYTES RUNS. Needs curl on the PATH;
 // vsftpd is left out when it is missing.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>

@@ -5,12 +5,10 @@
 // Usage: tree_upload_bench [RUNS]. Needs lftp on the PATH.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>

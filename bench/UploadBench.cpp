@@ -6,14 +6,11 @@
 // Needs curl and lftp on the PATH.
 #include <sys/resource.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
 

@@ -55,10 +55,8 @@ CMainDlg::CMainDlg(CWnd* pParent)
 {
 }
 
-// The worker may be waiting for this window: let it go before stopping it.
-// The worker reports into members that go before the task would stop it:
-// it stops first, with the queue closed so that no call of it waits for
-// this window.
+// The worker reports into members that go before the task would stop it,
+// and may be waiting for this window: the queue lets it go, then it stops.
 CMainDlg::~CMainDlg()
 {
     m_uiCalls.Close();
@@ -250,7 +248,7 @@ void CMainDlg::OnSend()
     m_btnUpToDate.EnableWindow(false);
     m_bSending = true;
     {
-        std::lock_guard lock(m_figuresMutex);
+        std::lock_guard lock(m_latestMutex);
         m_figuresNew = false;
         m_statusOnTimer = true;
     }
@@ -271,7 +269,7 @@ void CMainDlg::OnSend()
 void CMainDlg::SetStatusText(const std::string& text)
 {
     {
-        std::lock_guard lock(m_figuresMutex);
+        std::lock_guard lock(m_latestMutex);
         m_latestStatus = text;
         m_statusNew = true;
         if (m_statusOnTimer || m_statusPosted)
@@ -285,7 +283,7 @@ void CMainDlg::ShowLatestStatus()
 {
     std::string text;
     {
-        std::lock_guard lock(m_figuresMutex);
+        std::lock_guard lock(m_latestMutex);
         m_statusPosted = false;
         if (!m_statusNew)
             return;
@@ -297,7 +295,7 @@ void CMainDlg::ShowLatestStatus()
 
 void CMainDlg::ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone, std::int64_t runTotal)
 {
-    std::lock_guard lock(m_figuresMutex);
+    std::lock_guard lock(m_latestMutex);
     m_latestFigures = {fileDone, fileSize, runDone, runTotal};
     m_figuresNew = true;
 }
@@ -305,15 +303,16 @@ void CMainDlg::ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::i
 void CMainDlg::OnTimer(unsigned id)
 {
     if (id == kFiguresTimer)
-        ShowLatestFigures();
+        ShowLatest();
 }
 
-void CMainDlg::ShowLatestFigures()
+// The run's latest status text and figures, where they are new.
+void CMainDlg::ShowLatest()
 {
     ShowLatestStatus();
     Figures figures;
     {
-        std::lock_guard lock(m_figuresMutex);
+        std::lock_guard lock(m_latestMutex);
         if (!m_figuresNew)
             return;
         figures = m_latestFigures;
@@ -335,7 +334,7 @@ void CMainDlg::ShowProgressNow(const Figures& f)
 void CMainDlg::ShowMessage(const std::string& text)
 {
     m_uiCalls.Call([this, &text] {
-        ShowLatestFigures(); // what the run said before it
+        ShowLatest(); // what the run said before it
         MessageBox(text, nullptr, MB_OK);
     });
 }
@@ -344,7 +343,7 @@ bool CMainDlg::AskYesNo(const std::string& text)
 {
     bool yes = false;
     m_uiCalls.Call([this, &text, &yes] {
-        ShowLatestFigures(); // what the run said before it
+        ShowLatest(); // what the run said before it
         yes = MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
     });
     return yes;
@@ -379,10 +378,10 @@ void CMainDlg::FinishUpload(bool prune)
     // The figures keep the run's last report; the bars start again.
     KillTimer(kFiguresTimer);
     {
-        std::lock_guard lock(m_figuresMutex);
+        std::lock_guard lock(m_latestMutex);
         m_statusOnTimer = false;
     }
-    ShowLatestFigures();
+    ShowLatest();
     m_bSending = false;
     m_btnSend.SetWindowText("&Send");
     m_btnSend.EnableWindow(true);

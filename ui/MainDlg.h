@@ -88,14 +88,14 @@ private:
     };
 
     void ShowProgressNow(const Figures& figures);
-    void ShowLatestFigures();
+    void ShowLatest();
     void ShowLatestStatus();
     void FinishUpload(bool prune);
 
     // The run's latest progress report, which the window shows about 30
     // times a second: reports come far faster than a screen can show them,
     // and the worker must never wait for the painting.
-    std::mutex m_figuresMutex;
+    std::mutex m_latestMutex;
     Figures m_latestFigures{};
     bool m_figuresNew = false;
     // The run's latest status text: during a run the timer shows it with

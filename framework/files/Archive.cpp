@@ -13,7 +13,8 @@ CArchive::CArchive(CFile& file, Mode mode, std::size_t bufferSize) : m_file(file
 {
     if (mode == load) {
         m_bytesLeft = file.GetLength();
-        bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(m_bytesLeft, 1, std::max<std::size_t>(bufferSize, 1)));
+        const std::uint64_t largest = std::max<std::size_t>(bufferSize, 1);
+        bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(m_bytesLeft, 1, largest));
     }
     m_buffer.resize(bufferSize);
 }

@@ -61,8 +61,8 @@ bool CurlTransfer::Drive(const std::function<bool()>& stop, std::chrono::millise
                 m_result = message->data.result;
         if (m_result || stop())
             break;
-        Check(curl_multi_poll(m_multi, extras ? &extra : nullptr, extras, static_cast<int>(WaitFor(longestWait).count()),
-                              nullptr));
+        const auto wait = static_cast<int>(WaitFor(longestWait).count());
+        Check(curl_multi_poll(m_multi, extras ? &extra : nullptr, extras, wait, nullptr));
     }
     return m_result.has_value();
 }
