@@ -5,21 +5,24 @@
 //     `mirror -R`, against one curl that sends them over one connection
 //     (over FTPS the first tenth of them only), and over FTP against
 //     sitecopy's `--update` where sitecopy is installed.
-// On a link with a delay (bench/small-files-on-a-slow-link runs it in a
+// On a link with a delay (bench/clients-upload-bench --delay runs it in a
 // network namespace of its own) `mirror -R --parallel=4` joins them.
 // With `scale`, FTP on vsftpd only: the time a file takes in runs of 2,000,
 // 10,000 and 50,000 files, and 2,000 changed files against a record of
 // 100,000 beside the same 2,000 against an empty record.
 //
 // Usage: clients_upload_bench [ftp] [ftps] [sftp] [pyftpdlib] [small]
-//                             [scale] [runs=N]
-// Every scheme unless some are named; `small` leaves the 256 MiB file out.
-// FTP and FTPS go to vsftpd, or to pyftpdlib when vsftpd is missing or when
-// asked for; SFTP goes to asyncssh. FTP starts active, as the run does;
-// FTPS runs passive throughout, as the run always takes it. The Python
-// servers may well be the slower end, which is why every figure stands
-// beside another client's on the same server rather than beside a fixed
-// rate. Needs curl, lftp and ssh (which lftp runs for SFTP) on the PATH.
+//                             [scale] [runs=N] [files=N] [big=MiB]
+// Every scheme unless some are named; `small` leaves the big file out;
+// `files` and `big` change the number of small files and the big file's
+// size, for slow links. FTP and FTPS go to vsftpd, or to pyftpdlib when
+// vsftpd is missing or when asked for; SFTP goes to asyncssh, and to
+// OpenSSH's sshd as well when bench/clients-upload-bench --openssh runs it.
+// FTP starts active, as the run does; FTPS runs passive throughout, as the
+// run always takes it. The Python servers may well be the slower end, which
+// is why every figure stands beside another client's on the same server
+// rather than beside a fixed rate. Needs curl, lftp and ssh (which lftp
+// runs for SFTP) on the PATH.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,8 +53,6 @@
 
 namespace {
 
-constexpr std::size_t kBigSize = 256u << 20;
-constexpr int kSmallFiles = 2000;
 
 double Now()
 {
@@ -293,7 +294,7 @@ void PrintRow(const Row& row)
 {
     if (!row.ours.Median() || !row.theirs.Median()) {
         const std::string failed = row.ours.Median() ? row.other : "Tolvark";
-        std::printf("%-5s %-10s %-16s no run of %s succeeded\n", row.scheme.c_str(), row.server.c_str(),
+        std::printf("%-5s %-12s %-16s no run of %s succeeded\n", row.scheme.c_str(), row.server.c_str(),
                     row.what.c_str(), failed.c_str());
         return;
     }
@@ -303,7 +304,7 @@ void PrintRow(const Row& row)
     char target[32] = "-";
     if (row.target > 0)
         std::snprintf(target, sizeof target, ">= %.2f %s", row.target, ratio >= row.target ? "met" : "MISSED");
-    std::printf("%-5s %-10s %-16s %7.2f s %7.1f %-7s  %-26s %7.2f s %7.1f %-7s  %5.2f  %s\n", row.scheme.c_str(),
+    std::printf("%-5s %-12s %-16s %7.2f s %7.1f %-7s  %-26s %7.2f s %7.1f %-7s  %5.2f  %s\n", row.scheme.c_str(),
                 row.server.c_str(), row.what.c_str(), oursBest, ours, row.unit.c_str(), row.other.c_str(), theirsBest,
                 theirs, row.unit.c_str(), ratio, target);
 }
@@ -317,6 +318,8 @@ void PrintRuns(const Row& row)
 struct Options {
     int runs = 3;
     bool bigFile = true;
+    std::size_t bigMiB = 256;
+    int smallFiles = 2000;
     bool delayedLink = false; // the link has a delay: lftp's parallel mirror joins in
 };
 
@@ -333,8 +336,9 @@ std::vector<Row> Bench(const Server& server, const Site& big, const Site& many, 
     const Site curlSite = many.Head(curlFiles);
     const double files = static_cast<double>(many.files.size());
     const double curlFilesSent = static_cast<double>(curlSite.files.size());
-    const std::string small = "2000 small files";
-    Row bigFile{server.scheme, server.name, "256 MiB file", "curl -T", "MiB/s", mib, mib, {}, {}, 0.9};
+    const std::string small = std::to_string(many.files.size()) + " small files";
+    const std::string bigName = std::to_string(options.bigMiB) + " MiB file";
+    Row bigFile{server.scheme, server.name, bigName, "curl -T", "MiB/s", mib, mib, {}, {}, 0.9};
     Row lftp{server.scheme, server.name, small, "lftp mirror -R", "files/s", files, files, {}, {},
              !ftp ? 1.0 : options.delayedLink ? 3.0 : 1.5};
     Row lftpParallel{server.scheme, server.name, small, "lftp mirror -R --parallel=4", "files/s", files, files, {},
@@ -507,6 +511,37 @@ void Scale(const Server& server, const std::string& scratch, int runs, std::mt19
     std::filesystem::remove(GetStateFilePath());
 }
 
+// The host key goes where Tolvark, curl and lftp's ssh each look for it.
+// ssh takes the home folder from the password database, not from HOME, and
+// would read the user's own configuration and keys.
+void TrustSftpServer(Server& server, const std::string& knownHostsLine, const std::string& home)
+{
+    AppendKnownHost(TolvarksKnownHostsFile(), knownHostsLine);
+    const std::string knownHosts = home + "/.ssh/known_hosts";
+    AppendKnownHost(knownHosts, knownHostsLine);
+    server.lftpSettings = "set sftp:auto-confirm yes; set sftp:connect-program \"ssh -a -x -F /dev/null -o "
+                          "UserKnownHostsFile=" + knownHosts +
+                          " -o GlobalKnownHostsFile=/dev/null -o PubkeyAuthentication=no\"; ";
+}
+
+// OpenSSH's sshd on loopback, where bench/clients-upload-bench --openssh
+// started one for the benchmark: a server written in C beside asyncssh.
+std::optional<Server> OpenSshServer()
+{
+    const char* port = ::getenv("OPENSSH_SFTP_PORT");
+    if (!port || !*port)
+        return std::nullopt;
+    const std::string host = std::string("sftp://127.0.0.1:") + port;
+    // "/~" is the login directory in curl's SFTP URLs.
+    return Server{"sftp", "OpenSSH sshd", host, ::getenv("OPENSSH_SFTP_USER"), ::getenv("OPENSSH_SFTP_PASSWORD"),
+                  ::getenv("OPENSSH_SFTP_HOME"), host + "/~", "", host, ""};
+}
+
+std::string OpenSshKnownHostsLine()
+{
+    return "[127.0.0.1]:" + std::string(::getenv("OPENSSH_SFTP_PORT")) + " " + ::getenv("OPENSSH_SFTP_HOST_KEY");
+}
+
 std::string LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -535,8 +570,14 @@ int main(int argc, char** argv)
             scale = true;
         else if (word.rfind("runs=", 0) == 0 && std::atoi(word.c_str() + 5) > 0)
             options.runs = std::atoi(word.c_str() + 5);
+        else if (word.rfind("files=", 0) == 0 && std::atoi(word.c_str() + 6) > 0)
+            options.smallFiles = std::atoi(word.c_str() + 6);
+        else if (word.rfind("big=", 0) == 0 && std::atoi(word.c_str() + 4) > 0)
+            options.bigMiB = static_cast<std::size_t>(std::atoi(word.c_str() + 4));
         else {
-            std::fprintf(stderr, "usage: %s [ftp] [ftps] [sftp] [pyftpdlib] [small] [scale] [runs=N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [ftp] [ftps] [sftp] [pyftpdlib] [small] [scale] [runs=N] [files=N] [big=MiB]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -564,8 +605,8 @@ int main(int argc, char** argv)
                 ::sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
 
     std::mt19937 random(7);
-    const Site big = options.bigFile ? MakeSite(root + "/big", {{"big.bin", kBigSize}}, random) : Site{};
-    const Site many = MakeSite(root + "/many", Pages(kSmallFiles, random), random);
+    const Site big = options.bigFile ? MakeSite(root + "/big", {{"big.bin", options.bigMiB << 20}}, random) : Site{};
+    const Site many = MakeSite(root + "/many", Pages(options.smallFiles, random), random);
 
     const TestCertificates& certificates = TestCertificates::Shared();
     // The run checks certificates against the store OpenSSL's SSL_CERT_FILE
@@ -639,25 +680,23 @@ int main(int argc, char** argv)
     }
     if (wanted("sftp")) {
         SftpServer asyncssh;
-        AppendKnownHost(TolvarksKnownHostsFile(), asyncssh.KnownHostsLine());
-        const std::string knownHosts = home + "/.ssh/known_hosts";
-        AppendKnownHost(knownHosts, asyncssh.KnownHostsLine());
         Server sftp{"sftp", "asyncssh", asyncssh.HostField(), asyncssh.User(), asyncssh.Password(), asyncssh.Root(),
                     asyncssh.HostField(), "", asyncssh.HostField(), ""};
-        // ssh takes the home folder from the password database, not from
-        // HOME, and would read the user's own configuration and keys.
-        sftp.lftpSettings = "set sftp:auto-confirm yes; set sftp:connect-program \"ssh -a -x -F /dev/null -o "
-                            "UserKnownHostsFile=" + knownHosts +
-                            " -o GlobalKnownHostsFile=/dev/null -o PubkeyAuthentication=no\"; ";
+        TrustSftpServer(sftp, asyncssh.KnownHostsLine(), home);
         const std::vector<Row> some = Bench(sftp, big, many, many.files.size(), root, options);
         rows.insert(rows.end(), some.begin(), some.end());
+        if (std::optional<Server> openssh = OpenSshServer()) {
+            TrustSftpServer(*openssh, OpenSshKnownHostsLine(), home);
+            const std::vector<Row> more = Bench(*openssh, big, many, many.files.size(), root, options);
+            rows.insert(rows.end(), more.begin(), more.end());
+        }
     }
 
     if (!rows.empty()) {
         std::printf("\nMedian of %d runs each, of those that succeeded; the ratio is Tolvark's rate over the "
                     "other client's.\n",
                     options.runs);
-        std::printf("%-5s %-10s %-16s %-25s  %-52s  %5s  %s\n", "", "server", "case", "Tolvark", "other client",
+        std::printf("%-5s %-12s %-16s %-25s  %-52s  %5s  %s\n", "", "server", "case", "Tolvark", "other client",
                     "ratio", "target");
         for (const Row& row : rows)
             PrintRow(row);

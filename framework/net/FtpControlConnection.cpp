@@ -14,9 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Curl asks the read callback for at most this many bytes at a time; as
-// large as the pieces that CInternetFile gathers, one call takes a piece.
-constexpr long kUploadBufferSize = 64 * 1024;
+// What curl takes of a file at a time. Over SFTP that is also the most of
+// it on its way unacknowledged: libssh2 sends a piece as packets of 30,000
+// bytes, and curl takes the next piece only once all of them are
+// acknowledged. At a round trip of 30 ms a piece of 64 KiB held SFTP to
+// 2 MiB/s; this one allows about 60.
+constexpr std::size_t kFtpPieceSize = 64 * 1024;
+constexpr std::size_t kSftpPieceSize = 64 * 30000;
 
 // An active data connection that the server has not made by then never
 // comes: a router or firewall in between stops it.
@@ -134,8 +138,13 @@ std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& 
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, callbacks.progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, callbacks.data);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, m_protocol == Protocol::sftp ? 60000L : kUploadBufferSize);
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(PieceSize()));
     return std::make_unique<CurlTransfer>(m_multi.get(), std::move(easy));
+}
+
+std::size_t FtpControlConnection::PieceSize() const
+{
+    return m_protocol == Protocol::sftp ? kSftpPieceSize : kFtpPieceSize;
 }
 
 // SFTP's rename, as OpenSSH's server does it, never replaces a file: the

@@ -57,6 +57,9 @@ public:
     // when the transfer is first driven. Throws CInternetException with
     // ERROR_INTERNET_INVALID_URL for a name that cannot be carried.
     std::unique_ptr<CurlTransfer> NewStore(const std::string& name, const StoreCallbacks& callbacks);
+    // The most bytes of a file that a store's read callback hands to curl
+    // at once.
+    std::size_t PieceSize() const;
     // Gives the file `from` the name `to`, replacing what has that name.
     CommandResult Rename(const std::string& from, const std::string& to);
     // Makes the folder; its parent must be there.

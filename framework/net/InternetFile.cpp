@@ -13,10 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bytes gathered before they are handed to curl in one piece. Each piece
-// costs one round of driving curl, so that cost per byte is small.
-constexpr std::size_t kGatherSize = 64 * 1024;
-
 // While the last bytes of a file drain to the server curl has nothing to
 // wait for; the socket is looked at soon after the last write, then less
 // and less often.
@@ -36,7 +32,10 @@ CInternetFile::CInternetFile(std::shared_ptr<FtpControlConnection> control, std:
     : m_control(std::move(control)),
       m_name(std::move(name)),
       m_temporaryName(std::move(temporaryName)),
-      m_buffer(new char[kGatherSize])
+      // Bytes are gathered into pieces of the size curl takes at once;
+      // each piece costs one round of driving curl.
+      m_pieceSize(m_control->PieceSize()),
+      m_buffer(new char[m_pieceSize])
 {
     m_transfer = m_control->NewStore(m_temporaryName.empty() ? m_name : m_temporaryName,
                                      {&CInternetFile::Read, &CInternetFile::OnCurlProgress, this});
@@ -56,7 +55,7 @@ CInternetFile::~CInternetFile()
 
 void CInternetFile::Write(const void* data, std::size_t size)
 {
-    if (m_state == State::open && size <= kGatherSize - m_gathered) {
+    if (m_state == State::open && size <= m_pieceSize - m_gathered) {
         std::memcpy(m_buffer.get() + m_gathered, data, size);
         m_gathered += size;
         return;
@@ -145,9 +144,9 @@ void CInternetFile::WriteThrough(const char* data, std::size_t size)
 {
     ThrowUnlessOpen();
     while (size > 0) {
-        if (m_gathered == kGatherSize)
+        if (m_gathered == m_pieceSize)
             SendGathered();
-        const std::size_t n = std::min(size, kGatherSize - m_gathered);
+        const std::size_t n = std::min(size, m_pieceSize - m_gathered);
         std::memcpy(m_buffer.get() + m_gathered, data, n);
         m_gathered += n;
         data += n;

@@ -94,6 +94,7 @@ private:
     std::optional<CInternetException> m_failure;
     bool m_reachedName = false;
 
+    std::size_t m_pieceSize;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_gathered = 0;
     std::size_t m_handedOut = 0; // of the gathered bytes, those curl has taken
