@@ -246,6 +246,13 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(m_timeout));
 
     if (m_protocol == Protocol::sftp) {
+        // Curl (before 8.0) runs a request's last SFTP steps, such as
+        // closing the stored file, in a loop of its own, each wait as long
+        // as the time the transfer has left, at most a second: with no
+        // time limit that is none, and the loop spins a processor for as
+        // long as the server's answer takes. A limit that never comes
+        // makes those waits real; a stall is still the store's to find.
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, LONG_MAX);
         curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
         curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYFUNCTION, &FtpControlConnection::OnHostKey);
         curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYDATA, this);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "framework/net/KnownHosts.h"
 #include "framework/net/ServerTrust.h"
@@ -77,6 +78,34 @@ TEST_F(SftpTest, StoresFilesByteForByteInTheLoginDirectoryOverOneLogin)
     EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "empty.htm", "index.htm",
                                                "name with \"quotes\" and \\ and \xc3\xa9"}));
     EXPECT_EQ(server.Logins(), 1);
+}
+
+double ThreadProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// While the server takes its time to answer, as across a slow link, the
+// wait costs no processor time, also where curl waits in a loop of its own
+// for the stored file to be closed.
+TEST_F(SftpTest, WaitingForTheServersAnswerDoesNotSpin)
+{
+    SftpServer server({.closeDelayMs = 300});
+    KnowHost(server);
+    auto connection = Connect(server);
+    const auto start = std::chrono::steady_clock::now();
+    const double processorBefore = ThreadProcessorSeconds();
+    Store(*connection, "a.htm", "first");
+    Store(*connection, "b.htm", "second");
+    const double processor = ThreadProcessorSeconds() - processorBefore;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(ReadFile(server.Root() + "/b.htm"), "second");
+    ASSERT_GE(seconds, 0.6); // both closes were answered late
+    EXPECT_LT(processor, 0.2 * seconds);
 }
 
 TEST_F(SftpTest, AnUnknownHostKeyStopsBeforeThePasswordAndCanBeTrusted)

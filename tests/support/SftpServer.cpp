@@ -52,6 +52,8 @@ std::vector<std::string> ServerArguments(const SftpServerOptions& options, const
         arguments.insert(arguments.end(), {"--read-limit", std::to_string(options.readLimit)});
     if (options.stallAfterBytes)
         arguments.insert(arguments.end(), {"--stall-after-bytes", std::to_string(*options.stallAfterBytes)});
+    if (options.closeDelayMs)
+        arguments.insert(arguments.end(), {"--close-delay-ms", std::to_string(options.closeDelayMs)});
     return arguments;
 }
 

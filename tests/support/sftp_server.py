@@ -42,6 +42,8 @@ def parse_arguments():
                         help="take file data at most this fast, in bytes a second")
     parser.add_argument("--stall-after-bytes", type=int,
                         help="never answer again once this many bytes of file data are written")
+    parser.add_argument("--close-delay-ms", type=int, default=0,
+                        help="answer each close of a file this many milliseconds late")
     return parser.parse_args()
 
 
@@ -105,8 +107,10 @@ class LoggingSFTPServer(asyncssh.SFTPServer):
         self._paths[file_obj] = name(path)
         return file_obj
 
-    def close(self, file_obj):
+    async def close(self, file_obj):
         log("request", "close " + self._path_of(file_obj))
+        if OPTIONS.close_delay_ms:
+            await asyncio.sleep(OPTIONS.close_delay_ms / 1000)
         self._paths.pop(file_obj, None)
         return super().close(file_obj)
 
