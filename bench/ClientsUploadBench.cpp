@@ -53,7 +53,6 @@
 
 namespace {
 
-
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -295,20 +295,24 @@ CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFi
     }
     m_owner.SetStatusText("Sending " + entry.m_strName + " ...");
     m_owner.OnFileStarted(entry.m_strName, fileSize);
-    remote->SetProgressListener([&](std::uint64_t taken) { ReportProgress(sender, taken, fileSize); });
+    // Reported when it moves, whether a wait on the server or the reading
+    // loop finds it moved: acknowledgements come a gathered piece at a
+    // time, not a chunk at a time.
+    std::optional<std::uint64_t> reported;
+    auto report = [&](std::uint64_t taken) {
+        if (taken != reported) {
+            ReportProgress(sender, taken, fileSize);
+            reported = taken;
+        }
+    };
+    remote->SetProgressListener(report);
 
     CArchive reader(local, CArchive::load, kReadBuffer);
     char chunk[kChunk];
     bool whole = true;
-    // Reported when it moves: the server's acknowledgements come a
-    // gathered piece at a time, not a chunk at a time.
-    std::optional<std::uint64_t> reported;
     for (std::int64_t fileCount = 0; fileCount < fileSize && whole;) {
         CheckCancel();
-        if (const std::uint64_t taken = remote->BytesTaken(); taken != reported) {
-            ReportProgress(sender, taken, fileSize);
-            reported = taken;
-        }
+        report(remote->BytesTaken());
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, fileSize - fileCount));
         try {
             reader.ReadBytes(chunk, n);
