@@ -239,7 +239,9 @@ TEST_F(UploadRunTest, ADroppedConnectionKeepsWhatWasSentBefore)
         probe.m_strFolder.clear();
     }
     UseFreshStateFolder();
-    FtpServer server({.file = second, .dropAfterBytes = 2000});
+    // One connection, so that the third file waits for the second; over a
+    // second connection it could land before the drop, and be recorded.
+    FtpServer server({.maxConnections = 1, .file = second, .dropAfterBytes = 2000});
     {
         CUploadTask task(&m_owner);
         Send(task, server);
