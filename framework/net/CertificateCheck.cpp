@@ -88,27 +88,22 @@ CertificateCheck::CertificateCheck(std::string host, std::string trusted) : m_tr
 }
 
 // Curl's own check of the host name knows nothing of a trusted
-// certificate; OpenSSL's, set on each context below, reports a mismatch
-// to OnVerify like any other fault.
+// certificate; OpenSSL's, set on each context, reports a mismatch to
+// OnVerify like any other fault.
 void CertificateCheck::Apply(CURL* easy)
 {
     ApplyCertificateStore(easy);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CertificateCheck::OnSslContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
 }
 
-// Called for each new connection's context, after curl has set its own
-// verification up.
-CURLcode CertificateCheck::OnSslContext(CURL*, void* sslContext, void* self)
+CURLcode CertificateCheck::ConfigureContext(void* sslContext)
 {
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    auto& check = *static_cast<CertificateCheck*>(self);
-    SSL_CTX_set_ex_data(context, ContextIndex(), &check);
+    SSL_CTX_set_ex_data(context, ContextIndex(), this);
     X509_VERIFY_PARAM* parameters = SSL_CTX_get0_param(context);
-    const int named = IsIpAddress(check.m_host) ? X509_VERIFY_PARAM_set1_ip_asc(parameters, check.m_host.c_str())
-                                                : X509_VERIFY_PARAM_set1_host(parameters, check.m_host.c_str(), 0);
+    const int named = IsIpAddress(m_host) ? X509_VERIFY_PARAM_set1_ip_asc(parameters, m_host.c_str())
+                                          : X509_VERIFY_PARAM_set1_host(parameters, m_host.c_str(), 0);
     if (named != 1)
         return CURLE_SSL_CERTPROBLEM;
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &CertificateCheck::OnVerify);

@@ -24,13 +24,17 @@ public:
     CertificateCheck& operator=(const CertificateCheck&) = delete;
 
     // Sets the checks on a handle; the object must outlive its transfers.
+    // The handle's TLS context function must hand each new context to
+    // ConfigureContext.
     void Apply(CURL* easy);
+    // Sets the checks on the context of a new connection, after curl has
+    // set its own verification up.
+    CURLcode ConfigureContext(void* sslContext);
 
     // Why the last refused handshake was refused; none when none was.
     const std::optional<TrustProblem>& Refusal() const { return m_refusal; }
 
 private:
-    static CURLcode OnSslContext(CURL* easy, void* sslContext, void* self);
     static int OnVerify(int preverified, struct x509_store_ctx_st* store);
     bool Verify(bool preverified, struct x509_store_ctx_st* store);
 

@@ -9,6 +9,10 @@ struct CurlEasyCleanup {
 struct CurlMultiCleanup {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
+struct CurlShareCleanup {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
 
 using CurlEasyHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
 using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiCleanup>;
+using CurlShareHandle = std::unique_ptr<CURLSH, CurlShareCleanup>;

@@ -48,10 +48,15 @@ std::string SftpArgument(const std::string& name)
     return quoted + "\"";
 }
 
+// Curl's scheme for the server: "ftps" is its name for implicit TLS.
+const char* CurlScheme(const ServerAddress& server)
+{
+    return server.protocol == Protocol::sftp ? "sftp" : server.ImplicitTls() ? "ftps" : "ftp";
+}
+
 std::string ServerUrl(const ServerAddress& server)
 {
-    return (server.protocol == Protocol::sftp ? "sftp://" : "ftp://") + server.host + ":" +
-           std::to_string(server.port);
+    return CurlScheme(server) + std::string("://") + server.host + ":" + std::to_string(server.port);
 }
 
 } // namespace
@@ -77,8 +82,10 @@ FtpControlConnection::FtpControlConnection(const ServerAddress& server, std::str
 {
     if (!m_multi)
         throw std::bad_alloc();
-    if (m_protocol == Protocol::ftps)
+    if (m_protocol == Protocol::ftps) {
         m_certificateCheck.emplace(m_host, choices.trustedCertificate);
+        m_sessionReuse.emplace(m_sockets);
+    }
     if (m_protocol == Protocol::sftp)
         m_sockets.CarryDataOnControlConnection();
     // A request without a body on the login directory connects and logs in
@@ -220,7 +227,7 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
         throw std::bad_alloc();
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, (m_serverUrl + path).c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, m_protocol == Protocol::sftp ? "sftp" : "ftp");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, CurlScheme(m_server));
     // Credentials never pass through the URL, where they would need escaping.
     curl_easy_setopt(e, CURLOPT_USERNAME, m_user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, m_password.c_str());
@@ -268,12 +275,25 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     // The path is the bare name: STOR it as it is, with no CWD.
     curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     if (m_certificateCheck) {
-        // TLS before the login name, and for every file.
+        // TLS before the login name (asked for unless the port speaks it
+        // at once), and for every file.
         curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         m_certificateCheck->Apply(e);
+        m_sessionReuse->Apply(e);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &FtpControlConnection::OnSslContext);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
     }
     return easy;
+}
+
+// Called for each new TLS connection, the control connection's and each
+// data connection's, once curl has set its context up.
+CURLcode FtpControlConnection::OnSslContext(CURL*, void* sslContext, void* self)
+{
+    auto& connection = *static_cast<FtpControlConnection*>(self);
+    connection.m_sessionReuse->ConfigureContext(sslContext);
+    return connection.m_certificateCheck->ConfigureContext(sslContext);
 }
 
 // The commands and replies, and curl's own words; never the file's bytes.

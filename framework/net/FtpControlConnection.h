@@ -16,6 +16,7 @@
 #include "framework/net/HostField.h"
 #include "framework/net/ServerChoices.h"
 #include "framework/net/ServerTrust.h"
+#include "framework/net/TlsSessionReuse.h"
 
 // One logged-in connection to a server, over FTP, FTPS or SFTP. Curl keeps
 // it between transfers in the connection cache of this object's multi
@@ -91,6 +92,7 @@ private:
     std::string PathOf(const std::string& name) const;
     CommandResult SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
     [[noreturn]] void FailLogin(const CurlTransfer& login);
+    static CURLcode OnSslContext(CURL*, void* sslContext, void* self);
     static int OnHostKey(void* self, int type, const char* key, std::size_t length);
     static int OnCurlDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
 
@@ -114,5 +116,8 @@ private:
     // Before the multi handle: curl reports the closing of its sockets
     // here while the multi handle goes.
     FtpSockets m_sockets;
+    // After the sockets, which it reads; before the multi handle, whose
+    // handles share its sessions.
+    std::optional<TlsSessionReuse> m_sessionReuse;
     CurlMultiHandle m_multi;
 };

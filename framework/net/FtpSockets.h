@@ -28,6 +28,8 @@ public:
     void CarryDataOnControlConnection() { m_dataOnControl = true; }
     bool DataOnControlConnection() const { return m_dataOnControl; }
     curl_socket_t ControlSocket() const { return m_control; }
+    // Whether the login is through (TakeControlSocketOf).
+    bool LoggedIn() const { return m_loggedIn; }
 
     // Bytes written to the data connection that the server has not yet
     // acknowledged; 0 without a data connection.

@@ -100,7 +100,7 @@ ServerAddress ParseHostField(const std::string& field)
         const std::string scheme = Lowercase(field.substr(0, schemeEnd));
         if (scheme == "ftp") {
             address.protocol = Protocol::ftp;
-        } else if (scheme == "ftps") {
+        } else if (scheme == "ftps" || scheme == "ftpes") {
             address.protocol = Protocol::ftps;
         } else if (scheme == "sftp") {
             address.protocol = Protocol::sftp;

@@ -6,7 +6,8 @@
 // How files reach the server.
 enum class Protocol {
     ftp,  // plain FTP
-    ftps, // FTP with explicit TLS (AUTH TLS) for the login and every file
+    ftps, // FTP with TLS for the login and every file: explicit (AUTH TLS),
+          // implicit on port 990
     sftp, // SFTP over SSH
 };
 
@@ -17,6 +18,10 @@ struct ServerAddress {
     std::uint16_t port = 21;
 
     bool operator==(const ServerAddress&) const = default;
+    // FTPS on port 990, the port of implicit TLS, speaks TLS from the
+    // first byte; anywhere else it starts in clear and asks for TLS.
+    bool ImplicitTls() const { return protocol == Protocol::ftps && port == kImplicitFtpsPort; }
+    static constexpr std::uint16_t kImplicitFtpsPort = 990;
     // Names the server in the settings, where what was learnt of it is
     // kept ("ftps:example.net:21"): no slash, which the settings store
     // would take for a group.
@@ -26,9 +31,10 @@ struct ServerAddress {
 // Reads the Host field:
 // - "host", "host:port", "[IPv6]" or "[IPv6]:port": plain FTP, port 21
 //   unless given;
-// - the same after "ftp://", "ftps://" or "sftp://" (the scheme in any
-//   letter case, one "/" allowed at the end): that protocol, on port 21
-//   for FTP and FTPS and 22 for SFTP unless given.
+// - the same after "ftp://", "ftps://", "ftpes://" (FTPS too) or
+//   "sftp://" (the scheme in any letter case, one "/" allowed at the end):
+//   that protocol, on port 21 for FTP and FTPS and 22 for SFTP unless
+//   given.
 // Anything else, which could change the meaning of a URL made from it,
 // throws CInternetException with ERROR_INTERNET_INVALID_URL.
 ServerAddress ParseHostField(const std::string& field);

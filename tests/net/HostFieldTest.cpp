@@ -31,12 +31,25 @@ TEST(HostFieldTest, ReadsHostsWithAndWithoutPortAndScheme)
         {"ftps://ftp.example.com", {ftps, "ftp.example.com", 21}},
         {"ftps://[::1]:990", {ftps, "[::1]", 990}},
         {"Ftps://host/", {ftps, "host", 21}},
+        {"ftpes://ftp.example.com", {ftps, "ftp.example.com", 21}},
+        {"FTPES://ftp.example.com:990", {ftps, "ftp.example.com", 990}},
         {"sftp://ssh.example.com", {sftp, "ssh.example.com", 22}},
         {"sftp://127.0.0.1:2222", {sftp, "127.0.0.1", 2222}},
         {"SFTP://[::1]", {sftp, "[::1]", 22}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseHostField(c.field), c.address) << c.field;
+}
+
+TEST(HostFieldTest, FtpsOnPort990IsImplicitTls)
+{
+    EXPECT_TRUE(ParseHostField("ftps://ftp.example.com:990").ImplicitTls());
+    EXPECT_TRUE(ParseHostField("ftpes://[::1]:990/").ImplicitTls());
+    EXPECT_FALSE(ParseHostField("ftps://ftp.example.com").ImplicitTls());
+    EXPECT_FALSE(ParseHostField("ftps://ftp.example.com:9900").ImplicitTls());
+    // Plain FTP is what the user asked for, whatever the port.
+    EXPECT_FALSE(ParseHostField("ftp.example.com:990").ImplicitTls());
+    EXPECT_FALSE(ParseHostField("ftp://ftp.example.com:990").ImplicitTls());
 }
 
 TEST(HostFieldTest, KeysNameProtocolHostAndPortWithoutASlash)
@@ -81,7 +94,6 @@ TEST(HostFieldTest, RefusesWhatIsNotAHost)
         "sftp://[::1",
         "http://host",
         "https://host",
-        "ftpes://host",
         "scp://host",
         "://host",
         " ftp://host",

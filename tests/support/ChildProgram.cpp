@@ -1,5 +1,6 @@
 #include "tests/support/ChildProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -40,6 +41,19 @@ ChildProgram::ChildProgram(const std::vector<std::string>& arguments, const Chil
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        if (std::none_of(options.environment.begin(), options.environment.end(),
+                         [&](const std::string& set) { return set.rfind(name, 0) == 0; }))
+            environment.push_back(text);
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     const char* folder = options.folder.empty() ? nullptr : options.folder.c_str();
     const bool errorsOnPipe = options.errors.empty();
 
@@ -78,7 +92,7 @@ ChildProgram::ChildProgram(const std::vector<std::string>& arguments, const Chil
         ::close_range(3, ~0U, 0);
         if (folder && ::chdir(folder) != 0)
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     // Set from both sides, so that it is in place before either goes on.

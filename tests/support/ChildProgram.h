@@ -15,12 +15,15 @@ struct ChildProgramOptions {
     // In a process group of its own, so that ending it ends whatever it
     // forked as well.
     bool ownGroup = false;
+    // "NAME=value" entries set in its environment, over the test
+    // program's own.
+    std::vector<std::string> environment{};
 };
 
 // A program a test starts: tests/support's servers, and the tools that make
 // their keys. Its standard input is /dev/null and its standard output a
 // pipe that ReadLine() and ReadToEnd() read. It gets nothing else of the
-// test program, and is killed when the test program dies, crashed or not.
+// test program but its environment, and is killed when the test program dies, crashed or not.
 // The destructor kills it, if it has not ended, and reaps it.
 class ChildProgram {
 public:

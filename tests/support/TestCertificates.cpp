@@ -92,10 +92,14 @@ std::string RunOpenssl(const std::string& folder, const std::vector<std::string>
     return openssl.output;
 }
 
-std::string MakeKey(const std::string& folder, const std::string& name)
+std::string MakeKey(const std::string& folder, const std::string& name, bool rsa)
 {
     const std::string file = name + ".key";
-    RunOpenssl(folder, {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", file});
+    if (rsa)
+        RunOpenssl(folder, {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", file});
+    else
+        RunOpenssl(folder,
+                   {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", file});
     return file;
 }
 
@@ -103,9 +107,9 @@ std::string MakeKey(const std::string& folder, const std::string& name)
 // or by the request's own key if `selfSigned`.
 CertificateFiles MakeCertificate(const std::string& folder, const std::string& name, const std::string& commonName,
                                  const std::string& extensions, const char* from, const char* until,
-                                 bool selfSigned)
+                                 bool selfSigned, bool rsa = false)
 {
-    const std::string key = MakeKey(folder, name);
+    const std::string key = MakeKey(folder, name, rsa);
     const std::string request = name + ".csr";
     const std::string certificate = name + ".pem";
     RunOpenssl(folder,
@@ -134,6 +138,8 @@ TestCertificates::TestCertificates()
                                                        "authority_extensions", kValidFrom, kValidUntil, true);
     m_authority = authority.certificate;
     m_good = MakeCertificate(folder, "good", "localhost", "localhost_extensions", kValidFrom, kValidUntil, false);
+    m_goodRsa = MakeCertificate(folder, "good-rsa", "localhost", "localhost_extensions", kValidFrom, kValidUntil,
+                                false, true);
     m_expired =
         MakeCertificate(folder, "expired", "localhost", "localhost_extensions", kExpiredFrom, kExpiredUntil, false);
     m_wrongHost = MakeCertificate(folder, "wrong-host", "wrong.example", "wrong_host_extensions", kValidFrom,

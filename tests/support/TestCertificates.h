@@ -11,9 +11,9 @@ struct CertificateFiles {
 
 // A throwaway certificate authority and server certificates, made with the
 // openssl tool in a fresh temporary folder; EC keys on prime256v1, which are
-// quick to make. Every certificate but SelfSigned() is signed by the
-// authority, so a client that trusts Authority() and checks the host accepts
-// Good() only.
+// quick to make, but for GoodRsa(). Every certificate but SelfSigned() is
+// signed by the authority, so a client that trusts Authority() and checks
+// the host accepts Good() and GoodRsa() only.
 class TestCertificates {
 public:
     // Makes a new authority and certificates; throws std::runtime_error if
@@ -26,6 +26,9 @@ public:
     const std::string& Authority() const { return m_authority; }
     // For localhost, 127.0.0.1 and ::1; valid from 2000 to 2099.
     const CertificateFiles& Good() const { return m_good; }
+    // The same, on an RSA key of 2,048 bits: vsftpd's own ciphers for TLS
+    // 1.2 need one.
+    const CertificateFiles& GoodRsa() const { return m_goodRsa; }
     // For the same names, but valid in 2020 only.
     const CertificateFiles& Expired() const { return m_expired; }
     // Valid, but for wrong.example only.
@@ -40,6 +43,7 @@ public:
 private:
     std::string m_authority;
     CertificateFiles m_good;
+    CertificateFiles m_goodRsa;
     CertificateFiles m_expired;
     CertificateFiles m_wrongHost;
     CertificateFiles m_selfSigned;

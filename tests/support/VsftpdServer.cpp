@@ -1,47 +1,16 @@
 #include "tests/support/VsftpdServer.h"
 
-#include <arpa/inet.h>
-#include <chrono>
 #include <filesystem>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
-
-sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// vsftpd takes its port from the configuration only: take one that is
-// free now. Another program could take it before vsftpd binds it; then
-// vsftpd does not start and the constructor says so.
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (s >= 0)
-            ::close(s);
-        throw std::runtime_error("no free port on loopback");
-    }
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 // Explicit TLS, required of the anonymous user for login and data alike,
 // as a site that offers FTPS sets it.
@@ -54,15 +23,19 @@ std::string TlsConfiguration(const VsftpdServerOptions& options)
            "force_anon_logins_ssl=YES\n"
            "force_anon_data_ssl=YES\n"
            "rsa_cert_file=" + options.tlsCertificate + "\n"
-           "rsa_private_key_file=" + options.tlsKey + "\n"
-           // vsftpd's own default, DES-CBC3-SHA alone, needs an RSA key:
-           // with an EC key, a TLS 1.2 client would find no cipher in common.
-           "ssl_ciphers=HIGH\n"
-           // Clients that reuse the control connection's session on data
-           // connections are the exception, not the rule.
-           "require_ssl_reuse=NO\n"
-           // Asks for no client certificate it would not look at.
-           "ssl_request_cert=NO\n";
+           "rsa_private_key_file=" + options.tlsKey + "\n";
+}
+
+// The system settings of OpenSSL on a host that caps the TLS version.
+std::string OpensslConfiguration(const std::string& maxVersion)
+{
+    return "openssl_conf = openssl_init\n"
+           "[openssl_init]\n"
+           "ssl_conf = ssl_settings\n"
+           "[ssl_settings]\n"
+           "system_default = system_default_settings\n"
+           "[system_default_settings]\n"
+           "MaxProtocol = " + maxVersion + "\n";
 }
 
 std::string Configuration(const std::string& root, const std::string& empty, std::uint16_t port,
@@ -122,37 +95,22 @@ VsftpdServer::VsftpdServer(const VsftpdServerOptions& options)
     const std::string errors = folder + "/vsftpd.err";
     std::filesystem::create_directories(m_root);
     std::filesystem::create_directories(empty);
-    m_port = FreePort();
+    m_port = FreeLoopbackPort();
     WriteFile(configuration, Configuration(m_root, empty, m_port, options));
 
     // A group of its own, so that stopping it stops the sessions it forked
     // too.
-    m_server.emplace(std::vector<std::string>{kVsftpd, configuration},
-                     ChildProgramOptions{.errors = errors, .ownGroup = true});
-    WaitForGreeting(errors);
+    ChildProgramOptions run{.errors = errors, .ownGroup = true};
+    if (!options.tlsMaxVersion.empty()) {
+        const std::string openssl = folder + "/openssl.cnf";
+        WriteFile(openssl, OpensslConfiguration(options.tlsMaxVersion));
+        run.environment.push_back("OPENSSL_CONF=" + openssl);
+    }
+    m_server.emplace(std::vector<std::string>{kVsftpd, configuration}, run);
+    WaitForGreeting(*m_server, m_port, "220", "vsftpd", errors);
 }
 
 VsftpdServer::~VsftpdServer() = default;
-
-void VsftpdServer::WaitForGreeting(const std::string& errors)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (m_server->HasEnded())
-            throw std::runtime_error("vsftpd did not start; see " + errors);
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = Loopback(m_port);
-        char greeting[4] = {};
-        const bool greeted = s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-                          && ::recv(s, greeting, 3, MSG_WAITALL) == 3 && std::string(greeting) == "220";
-        if (s >= 0)
-            ::close(s);
-        if (greeted)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error("vsftpd does not greet; see " + errors);
-}
 
 std::string VsftpdServer::HostField() const
 {

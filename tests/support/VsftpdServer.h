@@ -17,6 +17,9 @@ struct VsftpdServerOptions {
     // data connections without PROT P.
     std::string tlsCertificate{};
     std::string tlsKey{};
+    // The newest TLS version the server's OpenSSL allows ("TLSv1.2"), as
+    // on a host whose system settings cap it; empty for OpenSSL's own.
+    std::string tlsMaxVersion{};
 };
 
 // Debian's vsftpd on loopback, a server written in C to set beside the
@@ -45,8 +48,6 @@ public:
     const std::string& Root() const { return m_root; }
 
 private:
-    void WaitForGreeting(const std::string& errors);
-
     std::string m_user = "anonymous";
     std::string m_password = "tolvark@example.org";
     std::string m_root;

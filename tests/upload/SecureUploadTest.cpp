@@ -1,12 +1,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 #include "framework/net/KnownHosts.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/ProftpdServer.h"
 #include "tests/support/SftpServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/VsftpdServer.h"
 #include "tests/upload/RecordingOwner.h"
 #include "tracker/ChangeTracker.h"
 #include "upload/UploadTask.h"
@@ -41,32 +44,50 @@ protected:
         task.WaitUntilIdle();
     }
 
+    // What the record holds: a file's name, size and time each.
+    static std::set<std::string> RecordedFiles()
+    {
+        CChangeTracker tracker(false);
+        tracker.m_bSaveWhenDone = false;
+        std::set<std::string> files;
+        for (const FileEntry& entry : tracker.UpToDate())
+            files.insert(entry.m_strName + " " + std::to_string(entry.m_dwSize) + " " + std::to_string(entry.m_time));
+        return files;
+    }
+
     std::string m_site;
 };
 
-// Whatever carries them, the same bytes arrive and the same record is
-// left.
+// Whatever carries them, and whichever server takes them, the same bytes
+// arrive and the same record is left. Small files go over several
+// connections at once, each of whose data connections resumes its own
+// control connection's TLS session over FTPS.
 TEST_F(SecureUploadTest, EverySchemeSendsTheSameFilesAndLeavesTheSameRecord)
 {
     const std::string big = RandomBytes(1 << 20, 6);
     Put("index.htm", "<html>home</html>");
     Put("big.bin", big);
     Put("empty.htm", "");
+    for (int i = 0; i < 12; ++i)
+        Put("page" + std::to_string(i) + ".htm", RandomBytes(2000 + i, static_cast<unsigned>(i)));
     const CertificateFiles& certificate = TestCertificates::Shared().Good();
     ::setenv("SSL_CERT_FILE", TestCertificates::Shared().Authority().c_str(), 1);
-    FtpServer ftp;
-    FtpServer ftps({.tlsCertificate = certificate.certificate, .tlsKey = certificate.key, .tlsRequired = true});
+    VsftpdServer ftp;
+    VsftpdServer vsftpd({.tlsCertificate = certificate.certificate, .tlsKey = certificate.key});
+    ProftpdServer proftpd({.tlsCertificate = certificate.certificate, .tlsKey = certificate.key});
     SftpServer sftp;
     AppendKnownHost(TolvarksKnownHostsFile(), sftp.KnownHostsLine());
+    auto ftps = [](auto& server) { return "ftps://localhost:" + std::to_string(server.Port()); };
     const struct {
         const char* what;
         std::string host, user, password, root;
     } cases[] = {
         {"ftp", ftp.HostField(), ftp.User(), ftp.Password(), ftp.Root()},
-        {"ftps", "ftps://localhost:" + std::to_string(ftps.Port()), ftps.User(), ftps.Password(), ftps.Root()},
+        {"ftps to vsftpd", ftps(vsftpd), vsftpd.User(), vsftpd.Password(), vsftpd.Root()},
+        {"ftps to ProFTPD", ftps(proftpd), proftpd.User(), proftpd.Password(), proftpd.Root()},
         {"sftp", sftp.HostField(), sftp.User(), sftp.Password(), sftp.Root()},
     };
-    std::string plainRecord;
+    std::set<std::string> plainRecord;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(GetStateFilePath());
@@ -78,10 +99,16 @@ TEST_F(SecureUploadTest, EverySchemeSendsTheSameFilesAndLeavesTheSameRecord)
         EXPECT_EQ(ReadFile(c.root + "/index.htm"), "<html>home</html>");
         EXPECT_TRUE(ReadFile(c.root + "/big.bin") == big);
         EXPECT_EQ(ReadFile(c.root + "/empty.htm"), "");
-        const std::string record = ReadFile(GetStateFilePath());
+        for (int i = 0; i < 12; ++i)
+            EXPECT_TRUE(ReadFile(c.root + "/page" + std::to_string(i) + ".htm")
+                        == RandomBytes(2000 + i, static_cast<unsigned>(i)));
+        // Files land, and are recorded, in whichever order the
+        // connections finish them.
+        const std::set<std::string> record = RecordedFiles();
+        EXPECT_EQ(record.size(), 15u);
         if (plainRecord.empty())
             plainRecord = record;
-        EXPECT_TRUE(record == plainRecord);
+        EXPECT_EQ(record, plainRecord);
     }
     ::unsetenv("SSL_CERT_FILE");
 }
