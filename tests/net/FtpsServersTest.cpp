@@ -1,13 +1,15 @@
 // FTPS against vsftpd and ProFTPD as hosts run them: both refuse, by
 // default, a data connection that does not resume the control connection's
 // TLS session.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <regex>
+#include <unistd.h>
 #include <vector>
 
+#include "framework/net/HostField.h"
 #include "tests/net/FtpTestSupport.h"
 #include "tests/support/ProftpdServer.h"
 #include "tests/support/TestCertificates.h"
@@ -101,6 +103,30 @@ TEST_F(FtpsServersTest, EveryFileReachesServersThatRequireTheSessionResumed)
         EXPECT_TRUE(ReadFile(server.root + "/big.bin") == big);
         // The control connection and one data connection a file.
         EXPECT_EQ(ConnectionsOver(c.version), kFiles + 2);
+    }
+}
+
+// Hosts that offer only implicit TLS do so on port 990, which speaks TLS
+// from the first byte; a client that waited there for a greeting in clear
+// would wait for ever.
+TEST_F(FtpsServersTest, Port990IsImplicitTls)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "port 990 takes root";
+    const CertificateFiles& certificate = TestCertificates::Shared().Good();
+    VsftpdServer server({.tlsCertificate = certificate.certificate,
+                         .tlsKey = certificate.key,
+                         .implicitTls = true,
+                         .port = ServerAddress::kImplicitFtpsPort});
+    for (const std::string scheme : {"ftps", "ftpes"}) {
+        SCOPED_TRACE(scheme);
+        m_conversation.clear();
+        auto connection = m_session.GetFtpConnection(scheme + "://localhost:990", server.User(), server.Password());
+        Store(*connection, scheme + ".htm", "<p>" + scheme + "</p>");
+        Store(*connection, scheme + "-2.htm", "<p>again</p>");
+        connection.reset();
+        EXPECT_EQ(ReadFile(server.Root() + "/" + scheme + ".htm"), "<p>" + scheme + "</p>");
+        EXPECT_EQ(ReadFile(server.Root() + "/" + scheme + "-2.htm"), "<p>again</p>");
+        EXPECT_EQ(std::count(m_conversation.begin(), m_conversation.end(), "> AUTH TLS"), 0);
     }
 }
 

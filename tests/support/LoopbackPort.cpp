@@ -29,8 +29,10 @@ bool Greets(std::uint16_t port, const std::string& greeting)
     const sockaddr_in address = Loopback(port);
     std::string start(greeting.size(), '\0');
     const bool greeted = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-                      && ::recv(s, start.data(), start.size(), MSG_WAITALL) == static_cast<ssize_t>(start.size())
-                      && start == greeting;
+                      && (greeting.empty()
+                          || (::recv(s, start.data(), start.size(), MSG_WAITALL)
+                                  == static_cast<ssize_t>(start.size())
+                              && start == greeting));
     ::close(s);
     return greeted;
 }

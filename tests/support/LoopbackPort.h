@@ -12,7 +12,8 @@ class ChildProgram;
 std::uint16_t FreeLoopbackPort();
 
 // Waits up to 10 seconds until the server greets on 127.0.0.1:port with a
-// line starting `greeting` ("220", "SSH-"). Throws std::runtime_error,
+// line starting `greeting` ("220", "SSH-"), or, for an empty one, takes a
+// connection there. Throws std::runtime_error,
 // naming `what` and the file of its errors, when it ends or stays silent.
 void WaitForGreeting(ChildProgram& server, std::uint16_t port, const std::string& greeting, const std::string& what,
                      const std::string& errors);

@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 
-// Explicit TLS, required of the anonymous user for login and data alike,
-// as a site that offers FTPS sets it.
+// TLS, required of the anonymous user for login and data alike, as a site
+// that offers FTPS sets it.
 std::string TlsConfiguration(const VsftpdServerOptions& options)
 {
     if (options.tlsCertificate.empty() || options.tlsKey.empty())
@@ -23,7 +23,8 @@ std::string TlsConfiguration(const VsftpdServerOptions& options)
            "force_anon_logins_ssl=YES\n"
            "force_anon_data_ssl=YES\n"
            "rsa_cert_file=" + options.tlsCertificate + "\n"
-           "rsa_private_key_file=" + options.tlsKey + "\n";
+           "rsa_private_key_file=" + options.tlsKey + "\n"
+           + (options.implicitTls ? "implicit_ssl=YES\n" : "");
 }
 
 // The system settings of OpenSSL on a host that caps the TLS version.
@@ -95,7 +96,7 @@ VsftpdServer::VsftpdServer(const VsftpdServerOptions& options)
     const std::string errors = folder + "/vsftpd.err";
     std::filesystem::create_directories(m_root);
     std::filesystem::create_directories(empty);
-    m_port = FreeLoopbackPort();
+    m_port = options.port != 0 ? options.port : FreeLoopbackPort();
     WriteFile(configuration, Configuration(m_root, empty, m_port, options));
 
     // A group of its own, so that stopping it stops the sessions it forked
@@ -107,7 +108,8 @@ VsftpdServer::VsftpdServer(const VsftpdServerOptions& options)
         run.environment.push_back("OPENSSL_CONF=" + openssl);
     }
     m_server.emplace(std::vector<std::string>{kVsftpd, configuration}, run);
-    WaitForGreeting(*m_server, m_port, "220", "vsftpd", errors);
+    // Over implicit TLS the greeting comes only after the handshake.
+    WaitForGreeting(*m_server, m_port, options.implicitTls ? "" : "220", "vsftpd", errors);
 }
 
 VsftpdServer::~VsftpdServer() = default;

@@ -20,6 +20,10 @@ struct VsftpdServerOptions {
     // The newest TLS version the server's OpenSSL allows ("TLSv1.2"), as
     // on a host whose system settings cap it; empty for OpenSSL's own.
     std::string tlsMaxVersion{};
+    // TLS from the first byte (implicit_ssl), as on port 990.
+    bool implicitTls = false;
+    // The port on 127.0.0.1; 0 for one that is free.
+    std::uint16_t port = 0;
 };
 
 // Debian's vsftpd on loopback, a server written in C to set beside the
