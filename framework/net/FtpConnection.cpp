@@ -26,6 +26,12 @@ std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& name)
     // Curl may have dropped the connection with the failed store; a fresh
     // login is sure to hold.
     m_control = m_control->PassiveTwin();
+    // A server that connects back before it answers may still be trying,
+    // for the failed store, with the temporary file open and locked:
+    // vsftpd does so for a minute, and a store of that name waits as long.
+    // Its copy loses the name and goes once it gives up.
+    if (m_control->RenamesFiles())
+        m_control->Remove(TemporaryName(name), m_control->Timeout());
     return Open(name);
 }
 

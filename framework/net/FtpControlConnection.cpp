@@ -22,10 +22,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t kFtpPieceSize = 64 * 1024;
 constexpr std::size_t kSftpPieceSize = 64 * 30000;
 
-// An active data connection that the server has not made by then never
-// comes: a router or firewall in between stops it.
-constexpr auto kActiveConnectTimeout = 10s;
-
 long WholeSeconds(std::chrono::milliseconds timeout)
 {
     return std::max(1L, static_cast<long>((timeout.count() + 999) / 1000));
@@ -149,6 +145,13 @@ std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& 
     return std::make_unique<CurlTransfer>(m_multi.get(), std::move(easy));
 }
 
+// An active data connection that the server has not made by then never
+// comes: a router or firewall in between stops it.
+std::chrono::milliseconds FtpControlConnection::ActiveConnectTimeout() const
+{
+    return std::min<std::chrono::milliseconds>(m_timeout, 10s);
+}
+
 std::size_t FtpControlConnection::PieceSize() const
 {
     return m_protocol == Protocol::sftp ? kSftpPieceSize : kFtpPieceSize;
@@ -239,7 +242,7 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     // Curl retires a connection idle for two minutes by default; the run
     // keeps its one connection however long it pauses between files.
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, LONG_MAX);
-    m_sockets.Watch(e, m_port);
+    m_sockets.Watch(e, m_port, m_protocol != Protocol::sftp && !m_passive);
     if (m_listener) {
         curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &FtpControlConnection::OnCurlDebug);
@@ -270,8 +273,7 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     curl_easy_setopt(e, CURLOPT_FTPPORT, m_passive ? nullptr : "-");
     curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
     curl_easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS,
-                     static_cast<long>(std::min<std::chrono::milliseconds>(m_timeout, kActiveConnectTimeout).count()));
+    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(ActiveConnectTimeout().count()));
     // The path is the bare name: STOR it as it is, with no CWD.
     curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     if (m_certificateCheck) {

@@ -78,6 +78,8 @@ public:
     bool Passive() const { return m_passive; }
     bool Cancelled() const { return m_cancel && *m_cancel; }
     std::chrono::milliseconds Timeout() const { return m_timeout; }
+    // How long the server may take to make an active data connection.
+    std::chrono::milliseconds ActiveConnectTimeout() const;
     FtpSockets& Sockets() { return m_sockets; }
     // The connection can no longer be trusted: nothing more waits on it.
     void MarkFailed() { m_failed = true; }

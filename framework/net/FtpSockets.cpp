@@ -11,10 +11,12 @@
 // A new handle starts with no data connection. Curl closes an accepted
 // (active) data connection without telling, and its descriptor number may
 // by now belong to any socket of the process.
-void FtpSockets::Watch(CURL* easy, std::uint16_t serverPort)
+void FtpSockets::Watch(CURL* easy, std::uint16_t serverPort, bool active)
 {
     m_serverPort = serverPort;
+    m_active = active;
     m_data = CURL_SOCKET_BAD;
+    m_listeningSince.reset();
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &FtpSockets::OnOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &FtpSockets::OnSocketOption);
@@ -56,17 +58,30 @@ curl_socket_t FtpSockets::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* 
     if (sockets.m_loggedIn && port == sockets.m_serverPort)
         return CURL_SOCKET_BAD;
     const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (sockets.m_loggedIn)
+    if (sockets.m_loggedIn) {
         sockets.m_data = socket;
+        if (sockets.m_active)
+            sockets.m_listeningSince = std::chrono::steady_clock::now();
+    }
     return socket;
 }
 
 // Active data connections come in as accepted sockets.
 int FtpSockets::OnSocketOption(void* self, curl_socket_t socket, curlsocktype purpose)
 {
-    if (purpose == CURLSOCKTYPE_ACCEPT)
-        static_cast<FtpSockets*>(self)->m_data = socket;
+    if (purpose == CURLSOCKTYPE_ACCEPT) {
+        auto& sockets = *static_cast<FtpSockets*>(self);
+        sockets.m_data = socket;
+        sockets.m_listeningSince.reset();
+    }
     return CURL_SOCKOPT_OK;
+}
+
+std::chrono::steady_clock::duration FtpSockets::ServerConnectionOverdueFor() const
+{
+    if (!m_listeningSince)
+        return {};
+    return std::chrono::steady_clock::now() - *m_listeningSince;
 }
 
 int FtpSockets::OnCloseSocket(void* self, curl_socket_t socket)

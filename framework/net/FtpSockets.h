@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <curl/curl.h>
+#include <optional>
 #include <string>
 
 // The sockets of one connection, learnt as curl opens and closes them: the
@@ -18,7 +20,9 @@ public:
 
     // Sets the callbacks on a new handle of this connection to the
     // server's port `serverPort`; made while no data connection is open.
-    void Watch(CURL* easy, std::uint16_t serverPort);
+    // With `active` data connections, the data socket that curl opens
+    // listens for the server's connection.
+    void Watch(CURL* easy, std::uint16_t serverPort, bool active);
     // The login has made the control connection on this handle. From now
     // on a handle that would have to open a new control connection fails
     // instead of logging in again: the run must learn that its connection
@@ -30,6 +34,10 @@ public:
     curl_socket_t ControlSocket() const { return m_control; }
     // Whether the login is through (TakeControlSocketOf).
     bool LoggedIn() const { return m_loggedIn; }
+
+    // How long the server has been expected to connect for an active data
+    // connection and has not; zero when it is not expected or has.
+    std::chrono::steady_clock::duration ServerConnectionOverdueFor() const;
 
     // Bytes written to the data connection that the server has not yet
     // acknowledged; 0 without a data connection.
@@ -61,6 +69,10 @@ private:
     curl_socket_t m_control = CURL_SOCKET_BAD;
     curl_socket_t m_data = CURL_SOCKET_BAD;
     std::uint16_t m_serverPort = 0;
+    bool m_active = false;
+    // Since when the active data connection's listening socket waits for
+    // the server.
+    std::optional<std::chrono::steady_clock::time_point> m_listeningSince;
     bool m_loggedIn = false;
     bool m_dataOnControl = false;
     bool m_answerUnreadAtClose = false;

@@ -228,6 +228,10 @@ void CInternetFile::FailIfWatchStopped()
 {
     if (m_cancelled)
         Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (m_serverCannotConnect) {
+        m_control->NoteActiveConnectionFailed();
+        Fail(ERROR_INTERNET_TIMEOUT);
+    }
     if (m_stalled)
         Fail(ERROR_INTERNET_TIMEOUT);
     // A server that refuses a file part-way answers before it resets.
@@ -246,8 +250,18 @@ bool CInternetFile::Watch()
         m_cancelled = true;
         return true;
     }
-    if (!m_asked)
-        return false; // the store's replies have curl's own timeouts
+    if (!m_asked) {
+        // The store's replies have curl's own timeouts, and so has the wait
+        // for an active data connection after the server's preliminary
+        // reply. But a server that connects back before it answers the
+        // STOR is held there by a firewall that drops its connection, and
+        // says nothing for as long as it tries: 10 seconds of that are
+        // enough.
+        m_serverCannotConnect =
+            m_control->Sockets().ServerConnectionOverdueFor() >= m_control->ActiveConnectTimeout()
+            && m_transfer->Reply() / 100 != 1;
+        return m_serverCannotConnect;
+    }
     curl_off_t written = 0;
     curl_easy_getinfo(m_transfer->Easy(), CURLINFO_SIZE_UPLOAD_T, &written);
     const std::uint64_t unacknowledged = m_control->Sockets().UnacknowledgedData();
@@ -309,9 +323,10 @@ void CInternetFile::Fail(std::optional<std::uint32_t> error)
         if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked)
             RemoveTemporaryCopy();
     } else if (m_state == State::open) {
-        m_failure.emplace(*error, m_cancelled ? "cancelled"
-                                  : m_stalled ? "the server stalled"
-                                              : "the server ended the data connection");
+        m_failure.emplace(*error, m_cancelled             ? "cancelled"
+                                  : m_stalled             ? "the server stalled"
+                                  : m_serverCannotConnect ? "the server did not connect back"
+                                                          : "the server ended the data connection");
         m_control->Sockets().AbortDataConnection();
         m_transfer.reset();
     }

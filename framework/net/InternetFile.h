@@ -104,6 +104,7 @@ private:
     bool m_ending = false;       // no byte follows the gathered ones
     bool m_cancelled = false;
     bool m_stalled = false;
+    bool m_serverCannotConnect = false; // for an active data connection
     bool m_cutOff = false; // the server ended the data connection with bytes still to come
 
     std::uint64_t m_taken = 0;

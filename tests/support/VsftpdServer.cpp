@@ -73,6 +73,8 @@ std::string Configuration(const std::string& root, const std::string& empty, std
            // Active data connections from any port, not the privileged 20.
            "connect_from_port_20=NO\n"
            "pasv_enable=YES\n"
+           "pasv_min_port=" + std::to_string(options.passiveFrom) + "\n"
+           "pasv_max_port=" + std::to_string(options.passiveTo) + "\n"
            "xferlog_enable=NO\n"
            "dirmessage_enable=NO\n"
            + TlsConfiguration(options);

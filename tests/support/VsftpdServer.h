@@ -24,6 +24,9 @@ struct VsftpdServerOptions {
     bool implicitTls = false;
     // The port on 127.0.0.1; 0 for one that is free.
     std::uint16_t port = 0;
+    // The ports of passive data connections; 0 for any.
+    std::uint16_t passiveFrom = 0;
+    std::uint16_t passiveTo = 0;
 };
 
 // Debian's vsftpd on loopback, a server written in C to set beside the
