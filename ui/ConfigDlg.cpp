@@ -51,11 +51,12 @@ void CConfigDlg::OnOK()
         CDialog::OnOK();
 }
 
-// A field that names a scheme is read at once; a plain host keeps the
+// A field that names a scheme, a port, a path or a login is read at once:
+// every Send would fail on what cannot be read. A plain host keeps the
 // checks it always had, at connection time.
 bool CConfigDlg::IsAcceptedHostField(const std::string& host)
 {
-    if (!NamesAScheme(host))
+    if (!NamesAScheme(host) && host.find_first_of(":/@") == std::string::npos)
         return true;
     try {
         ParseHostField(host);
@@ -63,6 +64,19 @@ bool CConfigDlg::IsAcceptedHostField(const std::string& host)
     } catch (const CInternetException&) {
         return false;
     }
+}
+
+// Never shows what stands before an "@": it may be a password.
+std::string CConfigDlg::HostProblem(const std::string& host)
+{
+    const std::string forms = "Write a host name, with \":port\" after it for another port than the usual, and "
+                              "ftp://, ftps:// (FTP with TLS; implicit TLS on port 990) or sftp:// (SFTP) before it "
+                              "to choose how files are sent:\n" +
+                              std::string(kDefaultHost) + "\nftps://" + kDefaultHost + "\nsftp://" + kDefaultHost +
+                              ":2222";
+    if (host.find('@') != std::string::npos)
+        return "The host field cannot hold a login name or password: they go in their own fields. " + forms;
+    return "The host \"" + host + "\" cannot be used. " + forms;
 }
 
 bool CConfigDlg::ValidateInput()
@@ -79,10 +93,7 @@ bool CConfigDlg::ValidateInput()
     else if (m_strHost.empty())
         problem = std::string("You MUST enter valid host name\n(like ") + kDefaultHost + ")";
     else if (!IsAcceptedHostField(m_strHost))
-        problem = "The host \"" + m_strHost +
-                  "\" cannot be used. Write a host name, with \":port\" after it for another port than "
-                  "the usual, and ftp://, ftps:// (FTP with TLS) or sftp:// (SFTP) before it to choose how "
-                  "files are sent:\n" + kDefaultHost + "\nftps://" + kDefaultHost + "\nsftp://" + kDefaultHost + ":2222";
+        problem = HostProblem(m_strHost);
     else if (m_strPassword.empty())
         problem = "You MUST enter your password";
     if (problem.empty())

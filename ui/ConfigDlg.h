@@ -34,4 +34,5 @@ protected:
 private:
     bool ValidateInput();
     static bool IsAcceptedHostField(const std::string& host);
+    static std::string HostProblem(const std::string& host);
 };

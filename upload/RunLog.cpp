@@ -31,7 +31,10 @@ std::string Block(const std::string& host, const UploadReport& report)
         text += "not-sent " + PrintableName(file.name) + ": " + file.reason + "\n";
     text += "files " + std::to_string(report.sent.size()) + "\nbytes " + std::to_string(report.bytesSent) +
             "\noutcome " + (report.outcome == UploadReport::Outcome::nothingToSend ? "Nothing to send" : report.status) +
-            "\n\n";
+            "\n";
+    if (!report.error.empty())
+        text += "error " + PrintableName(report.error) + "\n";
+    text += "\n";
     return text;
 }
 

@@ -17,6 +17,11 @@
 //     bytes 5120
 //     outcome Done
 //
+// After a failed outcome, "error" says of the host what happened:
+//
+//     outcome Can't connect to host
+//     error ftp.example.net: 530 Login incorrect.
+//
 // Past 1 MB the file becomes runs.log.1 (replacing an older one) and a new
 // one starts. Writing the log never fails a run: a log that cannot be
 // written is passed over.

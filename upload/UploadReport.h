@@ -24,6 +24,9 @@ struct UploadReport {
     Outcome outcome = Outcome::nothingToSend;
     // The run's last status text: "Done", "FTP connection lost".
     std::string status;
+    // For a run that the connection or the login failed, the host and what
+    // happened: "ftp.example.net: 530 Login incorrect.".
+    std::string error;
     std::vector<std::string> sent;
     std::uint64_t bytesSent = 0;
     std::vector<NotSentFile> notSent;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/net/FtpConnection.h"
+#include "framework/net/HostField.h"
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 #include "framework/net/InternetSession.h"
@@ -67,7 +68,7 @@ std::uint32_t CUploadTask::Run()
     if (m_tracker.HasJournal())
         m_tracker.SaveState();
     m_report.end = Now();
-    AppendToRunLog(m_login.host, m_report);
+    AppendToRunLog(ShownHostField(m_login.host), m_report);
     m_pOwner->OnUploadFinished();
     return 0;
 }
@@ -102,7 +103,7 @@ void CUploadTask::Send()
         }
     };
     std::unique_ptr<CFtpConnection> connection;
-    m_pOwner->SetStatusText("Connecting to " + m_login.host);
+    m_pOwner->SetStatusText("Connecting to " + ShownHostField(m_login.host));
     try {
         connection = Connect(session);
         if (connection) {
@@ -121,7 +122,10 @@ void CUploadTask::Send()
             const std::string text =
                 e.m_dwError == ERROR_FTP_DROPPED ? "FTP connection lost" : "Can't connect to host";
             End(UploadReport::Outcome::failed, text);
-            m_pOwner->ShowMessage("Connection error: " + text);
+            // What actually happened, which the specified text covers for
+            // many causes, on a line of its own.
+            m_report.error = ShownHostField(m_login.host) + ": " + e.Detail();
+            m_pOwner->ShowMessage("Connection error: " + text + "\n" + m_report.error);
         }
     } catch (const std::exception& e) {
         const std::string text = std::string("Sending failed: ") + e.what();

@@ -1,5 +1,7 @@
 #include "framework/net/CurlErrorCodes.h"
 
+#include <cerrno>
+
 #include "framework/net/InternetErrors.h"
 
 namespace {
@@ -67,4 +69,54 @@ bool ActiveConnectionFailed(CURLcode result, long reply)
 {
     return result == CURLE_FTP_PORT_FAILED || result == CURLE_FTP_ACCEPT_FAILED ||
            result == CURLE_FTP_ACCEPT_TIMEOUT || (result != CURLE_OK && reply == 425);
+}
+
+namespace {
+
+std::string NoAnswer(std::chrono::milliseconds timeout)
+{
+    return "no answer in " + std::to_string((timeout.count() + 999) / 1000) + " s";
+}
+
+} // namespace
+
+std::string FailureDetail(const FailureFacts& facts)
+{
+    if (IsNegativeReply(facts.reply) && facts.replyLine.rfind(std::to_string(facts.reply), 0) == 0)
+        return facts.replyLine;
+    switch (facts.result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "the host name was not found";
+    case CURLE_COULDNT_CONNECT:
+        switch (facts.osError) {
+        case ECONNREFUSED:
+            return "connection refused";
+        case ETIMEDOUT:
+            return NoAnswer(facts.timeout);
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return "no route to the host";
+        default:
+            return facts.curlText;
+        }
+    case CURLE_OPERATION_TIMEDOUT:
+        return NoAnswer(facts.timeout);
+    case CURLE_LOGIN_DENIED:
+        return "the login name or password was refused";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "TLS failed: " + facts.curlText;
+    case CURLE_GOT_NOTHING:
+        return "the server closed the connection";
+    // Curl's own words would be the first it had for the transfer, which
+    // may be a remark on its way that did not end it.
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_UPLOAD_FAILED:
+        return "the connection broke off";
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return "the server did not connect back";
+    default:
+        return facts.curlText;
+    }
 }

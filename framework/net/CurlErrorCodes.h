@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <curl/curl.h>
+#include <string>
 
 // The InternetErrors.h code for a transfer that curl ended with `result`;
 // `reply` is the last reply code that the server sent, 0 for none.
@@ -22,3 +24,17 @@ bool StoreRefused(CURLcode result);
 // about: the server refused PORT and EPRT, said it could not connect
 // (425), or never connected.
 bool ActiveConnectionFailed(CURLcode result, long reply);
+
+// What went wrong, in words a user can act on: the server's reply line
+// (`replyLine`, the last it sent) where it said no, else what curl met
+// (`osError`, the errno of a failed connect; `curlText`, curl's own
+// words); "no answer in 30 s" for a server that kept silent for `timeout`.
+struct FailureFacts {
+    CURLcode result;
+    long reply;
+    std::string replyLine;
+    long osError;
+    std::string curlText;
+    std::chrono::milliseconds timeout;
+};
+std::string FailureDetail(const FailureFacts& facts);

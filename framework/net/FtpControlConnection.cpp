@@ -114,7 +114,7 @@ void FtpControlConnection::FailLogin(const CurlTransfer& login)
         throw CServerTrustException(*m_certificateCheck->Refusal());
     if (m_hostKeyRefusal)
         throw CServerTrustException(*m_hostKeyRefusal);
-    throw CInternetException(LoginErrorCode(login.Result(), login.Reply()), login.Detail());
+    throw CInternetException(LoginErrorCode(login.Result(), login.Reply()), FailureDetail(login));
 }
 
 FtpControlConnection::~FtpControlConnection()
@@ -243,6 +243,9 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     // keeps its one connection however long it pauses between files.
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, LONG_MAX);
     m_sockets.Watch(e, m_port, m_protocol != Protocol::sftp && !m_passive);
+    // Curl hands every reply line of the server to the header function.
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &FtpControlConnection::OnReplyLine);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     if (m_listener) {
         curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &FtpControlConnection::OnCurlDebug);
@@ -320,14 +323,44 @@ int FtpControlConnection::OnCurlDebug(CURL*, curl_infotype type, char* data, std
             line.pop_back();
         if (line.rfind("PASS ", 0) == 0)
             line = "PASS ****";
-        if (!connection.m_password.empty())
-            for (auto at = line.find(connection.m_password); at != std::string::npos;
-                 at = line.find(connection.m_password, at + 4))
-                line.replace(at, connection.m_password.size(), "****");
-        connection.m_listener(prefix + line);
+        connection.m_listener(prefix + connection.WithoutPassword(line));
         start = end + 1;
     }
     return 0;
+}
+
+std::string FtpControlConnection::WithoutPassword(std::string text) const
+{
+    if (!m_password.empty())
+        for (auto at = text.find(m_password); at != std::string::npos; at = text.find(m_password, at + 4))
+            text.replace(at, m_password.size(), "****");
+    return text;
+}
+
+std::size_t FtpControlConnection::OnReplyLine(char* data, std::size_t size, std::size_t count, void* self)
+{
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    static_cast<FtpControlConnection*>(self)->m_lastReplyLine = std::move(line);
+    return size * count;
+}
+
+// A refusal that curl did not read is still on the control connection;
+// over TLS its bytes say nothing.
+std::string FtpControlConnection::FailureDetail(const CurlTransfer& transfer) const
+{
+    long osError = 0;
+    curl_easy_getinfo(transfer.Easy(), CURLINFO_OS_ERRNO, &osError);
+    const std::string unread = m_protocol == Protocol::ftp ? m_sockets.UnreadAnswer() : std::string();
+    const bool unreadReply = unread.size() > 4 && unread[0] >= '4' && unread[0] <= '5' && unread[3] == ' ';
+    const FailureFacts facts{transfer.Result(),
+                             unreadReply ? std::stol(unread.substr(0, 3)) : transfer.Reply(),
+                             unreadReply ? unread : m_lastReplyLine,
+                             osError,
+                             transfer.Detail(),
+                             m_timeout};
+    return WithoutPassword(::FailureDetail(facts));
 }
 
 // Curl asks once, when the connection is made, before the login.

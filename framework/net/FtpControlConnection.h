@@ -69,6 +69,10 @@ public:
     // quietly, for tidying up.
     void Remove(const std::string& name, std::chrono::milliseconds replyTimeout);
 
+    // What went wrong with a transfer of this connection that failed, in
+    // words a user can act on (CInternetException's detail).
+    std::string FailureDetail(const CurlTransfer& transfer) const;
+
     // The same login with passive data connections, made anew.
     std::shared_ptr<FtpControlConnection> PassiveTwin() const;
     // A store failed because its active data connection did not come about.
@@ -97,6 +101,8 @@ private:
     static CURLcode OnSslContext(CURL*, void* sslContext, void* self);
     static int OnHostKey(void* self, int type, const char* key, std::size_t length);
     static int OnCurlDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
+    static std::size_t OnReplyLine(char* data, std::size_t size, std::size_t count, void* self);
+    std::string WithoutPassword(std::string text) const;
 
     ServerAddress m_server;
     ServerChoices m_choices;
@@ -113,6 +119,7 @@ private:
     bool m_failed = false;
     bool m_activeFailed = false;
     bool m_renamesFiles = true;
+    std::string m_lastReplyLine; // the server's, over FTP and FTPS
     std::optional<CertificateCheck> m_certificateCheck;
     std::optional<TrustProblem> m_hostKeyRefusal;
     // Before the multi handle: curl reports the closing of its sockets

@@ -35,10 +35,16 @@ void FtpSockets::TakeControlSocketOf(CURL* easy)
 
 namespace {
 
-bool HasUnreadBytes(curl_socket_t socket)
+// The first line of what waits to be read, left where it is.
+std::string UnreadLine(curl_socket_t socket)
 {
-    char first = 0;
-    return ::recv(socket, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    char bytes[512];
+    const ssize_t got = ::recv(socket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0)
+        return {};
+    std::string line(bytes, static_cast<std::size_t>(got));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    return line.empty() ? std::string(" ") : line;
 }
 
 } // namespace
@@ -94,14 +100,14 @@ int FtpSockets::OnCloseSocket(void* self, curl_socket_t socket)
         // A server that refuses a file may answer on the control
         // connection and reset the data connection at once; curl then
         // fails on the data and closes without reading the answer.
-        sockets.m_answerUnreadAtClose = HasUnreadBytes(socket);
+        sockets.m_unreadAtClose = UnreadLine(socket);
     }
     return ::close(socket);
 }
 
-bool FtpSockets::ServerAnswerUnread() const
+std::string FtpSockets::UnreadAnswer() const
 {
-    return m_control != CURL_SOCKET_BAD ? HasUnreadBytes(m_control) : m_answerUnreadAtClose;
+    return m_control != CURL_SOCKET_BAD ? UnreadLine(m_control) : m_unreadAtClose;
 }
 
 std::uint64_t FtpSockets::UnacknowledgedData() const

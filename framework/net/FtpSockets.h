@@ -58,7 +58,9 @@ public:
     // curl has not read: a refusal curl missed, or a reply it could not
     // take (an overlong line). Looked at now while the connection is open,
     // else as it was when curl closed it. Either way the line itself held.
-    bool ServerAnswerUnread() const;
+    bool ServerAnswerUnread() const { return !UnreadAnswer().empty(); }
+    // The first line of that answer; empty for none.
+    std::string UnreadAnswer() const;
 
 private:
     static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
@@ -75,5 +77,5 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_listeningSince;
     bool m_loggedIn = false;
     bool m_dataOnControl = false;
-    bool m_answerUnreadAtClose = false;
+    std::string m_unreadAtClose;
 };

@@ -14,7 +14,7 @@ constexpr const char kSchemeEnd[] = "://";
 
 [[noreturn]] void Refuse(const std::string& field)
 {
-    throw CInternetException(ERROR_INTERNET_INVALID_URL, "not a host: \"" + field + "\"");
+    throw CInternetException(ERROR_INTERNET_INVALID_URL, "not a host: \"" + ShownHostField(field) + "\"");
 }
 
 bool IsHostNameByte(char c)
@@ -93,6 +93,9 @@ bool NamesAScheme(const std::string& field)
 
 ServerAddress ParseHostField(const std::string& field)
 {
+    if (field.find('@') != std::string::npos)
+        throw CInternetException(ERROR_INTERNET_INVALID_URL,
+                                 "the login name and password belong in their own fields, not in the host's");
     ServerAddress address;
     std::string authority = field;
     const auto schemeEnd = field.find(kSchemeEnd);
@@ -116,4 +119,15 @@ ServerAddress ParseHostField(const std::string& field)
     }
     ParseAuthority(authority, field, address);
     return address;
+}
+
+std::string ShownHostField(const std::string& field)
+{
+    const auto at = field.rfind('@');
+    if (at == std::string::npos)
+        return field;
+    const auto schemeEnd = field.find(kSchemeEnd);
+    const std::string scheme =
+        schemeEnd != std::string::npos && schemeEnd < at ? field.substr(0, schemeEnd + sizeof kSchemeEnd - 1) : "";
+    return scheme + field.substr(at + 1);
 }

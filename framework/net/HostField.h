@@ -41,3 +41,7 @@ ServerAddress ParseHostField(const std::string& field);
 
 // Whether the field starts with a scheme ("...://"), of any name.
 bool NamesAScheme(const std::string& field);
+
+// The field as it may be shown or logged: a login name and password that
+// stand before an "@" are left out.
+std::string ShownHostField(const std::string& field);

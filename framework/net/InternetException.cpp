@@ -1,9 +1,9 @@
 #include "framework/net/InternetException.h"
 
-
 CInternetException::CInternetException(std::uint32_t error, std::string detail)
     : m_dwError(error),
-      m_what("Internet error " + std::to_string(error) + (detail.empty() ? "" : ": " + detail))
+      m_detail(std::move(detail)),
+      m_what("Internet error " + std::to_string(error) + (m_detail.empty() ? "" : ": " + m_detail))
 {
 }
 

@@ -318,7 +318,7 @@ void CInternetFile::Fail(std::optional<std::uint32_t> error)
             m_control->NoteActiveConnectionFailed();
         const std::uint32_t code = StoreErrorCode(m_transfer->Result(), m_transfer->Reply(),
                                                   m_control->Sockets().ServerAnswerUnread());
-        m_failure.emplace(code, m_transfer->Detail());
+        m_failure.emplace(code, m_control->FailureDetail(*m_transfer));
         refusedAtOpen = !m_asked && StoreRefused(m_transfer->Result());
         if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked)
             RemoveTemporaryCopy();

@@ -48,13 +48,19 @@ protected:
 
 const unsigned kStop = MB_OK | MB_ICONSTOP;
 
+const std::string kHostForms =
+    "Write a host name, with \":port\" after it for another port than the usual, and ftp://, ftps:// (FTP with "
+    "TLS; implicit TLS on port 990) or sftp:// (SFTP) before it to choose how files are sent:\n"
+    "ftp.larkhaven.example\nftps://ftp.larkhaven.example\nsftp://ftp.larkhaven.example:2222";
+
 std::string BadHost(const std::string& host)
 {
-    return "The host \"" + host +
-           "\" cannot be used. Write a host name, with \":port\" after it for another port than the usual, and "
-           "ftp://, ftps:// (FTP with TLS) or sftp:// (SFTP) before it to choose how files are sent:\n"
-           "ftp.larkhaven.example\nftps://ftp.larkhaven.example\nsftp://ftp.larkhaven.example:2222";
+    return "The host \"" + host + "\" cannot be used. " + kHostForms;
 }
+
+// Shows nothing of the field: the password would be on the screen.
+const std::string kLoginInHost =
+    "The host field cannot hold a login name or password: they go in their own fields. " + kHostForms;
 
 TEST_F(ConfigDlgTest, ReportsTheFirstFailingCheckOnEachPress)
 {
@@ -77,6 +83,16 @@ TEST_F(ConfigDlgTest, ReportsTheFirstFailingCheckOnEachPress)
          {BadHost("sftp://h/dir"), "TOLVARK", kStop, "Tolvark configuration"}},
         {"a port out of range", "ftps://h:65536", "u", "a", "a",
          {BadHost("ftps://h:65536"), "TOLVARK", kStop, "Tolvark configuration"}},
+        {"a plain host with a path", "ftp.example.net/www", "u", "a", "a",
+         {BadHost("ftp.example.net/www"), "TOLVARK", kStop, "Tolvark configuration"}},
+        {"a plain host with a port and a path", "127.0.0.1:41733/www", "u", "a", "a",
+         {BadHost("127.0.0.1:41733/www"), "TOLVARK", kStop, "Tolvark configuration"}},
+        {"a plain host with a port out of range", "ftp.example.net:70000", "u", "a", "a",
+         {BadHost("ftp.example.net:70000"), "TOLVARK", kStop, "Tolvark configuration"}},
+        {"a login and password before the host", "webmaster:s3cret@ftp.example.net", "u", "a", "a",
+         {kLoginInHost, "TOLVARK", kStop, "Tolvark configuration"}},
+        {"the same after a scheme", "ftps://webmaster:s3cret@ftp.example.net", "u", "a", "a",
+         {kLoginInHost, "TOLVARK", kStop, "Tolvark configuration"}},
         {"a bad host with no password either", "ftp://", "u", "", "",
          {BadHost("ftp://"), "TOLVARK", kStop, "Tolvark configuration"}},
         {"no password at all", "h", "u", "", "",

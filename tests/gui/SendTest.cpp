@@ -192,7 +192,7 @@ TEST_F(SendTest, AFailedLoginShowsItsMessageAndStillForgetsVanishedFiles)
         ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 30000));
         const std::vector<Shown> shown = MessageBoxTesting::TakeShown();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, "Connection error: Can't connect to host");
+        EXPECT_EQ(shown[0].text, "Connection error: Can't connect to host\n" + server.HostField() + ": 530 Authentication failed.");
         EXPECT_EQ(shown[0].caption, "TOLVARK");
         EXPECT_EQ(shown[0].type, MB_OK);
         EXPECT_EQ(shown[0].owner, "Tolvark utility");

@@ -127,9 +127,13 @@ TEST_F(CompanionTest, ConnectionAndLoginFailuresAre4AndBadCommandLines2)
         std::string host, password;
         std::vector<std::string> arguments;
         int status;
+        std::string err{};
     } cases[] = {
-        {"wrong password", server.HostField(), "wrong", {"send"}, 4},
-        {"nobody listening", "127.0.0.1:1", server.Password(), {"send"}, 4},
+        {"wrong password", server.HostField(), "wrong", {"send"}, 4,
+         "tolvark-sync: Connection error: Can't connect to host\ntolvark-sync: " + server.HostField() +
+             ": 530 Authentication failed.\n"},
+        {"nobody listening", "127.0.0.1:1", server.Password(), {"send"}, 4,
+         "tolvark-sync: Connection error: Can't connect to host\ntolvark-sync: 127.0.0.1:1: connection refused\n"},
         {"unknown option", server.HostField(), server.Password(), {"send", "--bogus"}, 2},
         {"unknown command", server.HostField(), server.Password(), {"publish"}, 2},
         {"two commands", server.HostField(), server.Password(), {"status", "send"}, 2},
@@ -143,9 +147,14 @@ TEST_F(CompanionTest, ConnectionAndLoginFailuresAre4AndBadCommandLines2)
         UseServer(c.host, server.User(), c.password);
         const Outcome outcome = Run(c.arguments);
         EXPECT_EQ(outcome.status, c.status);
-        // One line, on stderr.
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-        EXPECT_EQ(outcome.err.rfind("tolvark-sync: ", 0), 0u) << outcome.err;
+        // On stderr: a connection error, then what happened, a line each;
+        // any other error on one line.
+        if (!c.err.empty()) {
+            EXPECT_EQ(outcome.err, c.err);
+        } else {
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+            EXPECT_EQ(outcome.err.rfind("tolvark-sync: ", 0), 0u) << outcome.err;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(server.Root() + "/a.htm"));
 }

@@ -203,7 +203,7 @@ TEST_F(ParallelSendTest, AConnectionThatDropsEndsTheRunAndOnlyWholeFilesAreRecor
     EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
     const std::vector<std::string> messages = m_owner.Messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front(), "Connection error: FTP connection lost");
+    EXPECT_EQ(messages.front(), "Connection error: FTP connection lost\n" + server.HostField() + ": the connection broke off");
     const std::vector<std::string> recorded = Recorded();
     EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "f20.htm"), 0);
     EXPECT_LT(recorded.size(), 40u);

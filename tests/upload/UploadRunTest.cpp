@@ -12,6 +12,7 @@
 #include "tests/support/EntryNames.h"
 #include "tests/support/TestFiles.h"
 #include "tests/upload/RecordingOwner.h"
+#include "upload/RunLog.h"
 #include "upload/UploadTask.h"
 
 namespace {
@@ -198,30 +199,45 @@ TEST_F(UploadRunTest, CancelDuringAFileLeavesItUnrecordedAndTheOldCopyInPlace)
     EXPECT_TRUE(m_owner.Messages().empty());
 }
 
-TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrors)
+// The specified text stands for many causes; the line after it names the
+// host and what happened, in the message and in the run log, and never
+// the password.
+TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrorsWithWhatHappened)
 {
     FtpServer server;
     Put("a.htm", "x");
     struct Case {
         const char* what;
         UploadLogin login;
+        std::string happened;
     };
     const std::vector<Case> cases = {
-        {"wrong password", {server.HostField(), server.User(), "wrong"}},
-        {"a port that refuses", {"127.0.0.1:1", server.User(), server.Password()}},
-        {"a host field that is no host", {"ftp://x/", server.User(), server.Password()}},
+        {"wrong password", {server.HostField(), server.User(), "wrong"},
+         server.HostField() + ": 530 Authentication failed."},
+        {"a port that refuses", {"127.0.0.1:1", server.User(), server.Password()}, "127.0.0.1:1: connection refused"},
+        {"a host that is not known", {"ftp://x.invalid/", server.User(), server.Password()},
+         "ftp://x.invalid/: the host name was not found"},
+        {"a password in the host field", {"ftp://webmaster:s3cret@x.invalid", server.User(), "s3cret"},
+         "ftp://x.invalid: the login name and password belong in their own fields, not in the host's"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::filesystem::remove(RunLogPath());
         RecordingOwner owner;
         CUploadTask task(&owner);
         task.m_login = c.login;
         task.m_tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
+        task.WaitUntilIdle();
         EXPECT_EQ(owner.Status().back(), "Can't connect to host");
-        EXPECT_EQ(owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host"}));
+        EXPECT_EQ(owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host\n" + c.happened}));
         EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+        const std::string log = ReadFile(RunLogPath());
+        EXPECT_NE(log.find("\noutcome Can't connect to host\nerror " + c.happened + "\n"), std::string::npos) << log;
+        for (const std::string& shown : owner.Status())
+            EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+        EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     }
 }
 
@@ -246,7 +262,8 @@ TEST_F(UploadRunTest, ADroppedConnectionKeepsWhatWasSentBefore)
         CUploadTask task(&m_owner);
         Send(task, server);
         EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
-        EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost"}));
+        EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost\n" +
+                                                                  server.HostField() + ": the connection broke off"}));
         EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
         task.m_tracker.Rescan();
         EXPECT_EQ(task.m_tracker.m_arrToSend.size(), 2u);
@@ -264,7 +281,8 @@ TEST_F(UploadRunTest, AServerThatRefusesTheFileAtItsEndDoesNotGetItRecorded)
     CUploadTask task(&m_owner);
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Can't connect to host");
-    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host"}));
+    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host\n" +
+                                                              server.HostField() + ": 452 Insufficient storage space."}));
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
 }
 
@@ -408,7 +426,8 @@ TEST_F(UploadRunTest, FilesNotSentAreReportedWhenTheRunEndsEarlyToo)
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
-    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost",
+    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost\n" +
+                                                                  server.HostField() + ": the connection broke off",
                                                               "These files were not sent:\ngone.htm: it cannot be opened"}));
 }
 
