@@ -16,8 +16,8 @@ std::uint32_t LoginErrorCode(CURLcode result, long reply);
 // there, so the line did not drop.
 std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnread);
 
-// Whether the server refused a store (a negative reply to STOR, a
-// refused SFTP open), which leaves the connection as it was.
+// Whether the server refused a store (a negative reply to STOR), which
+// leaves the connection as it was.
 bool StoreRefused(CURLcode result);
 
 // Whether a store failed because its active data connection did not come

@@ -2,49 +2,24 @@
 
 #include <stdexcept>
 
-#include "framework/net/FtpControlConnection.h"
 #include "framework/net/FtpRemoteName.h"
-#include "framework/net/InternetErrors.h"
-#include "framework/net/InternetException.h"
 #include "framework/net/InternetFile.h"
 
-CFtpConnection::CFtpConnection(std::shared_ptr<FtpControlConnection> control) : m_control(std::move(control)) {}
+CFtpConnection::CFtpConnection(std::unique_ptr<RemoteConnection> remote) : m_remote(std::move(remote)) {}
 
 CFtpConnection::~CFtpConnection() = default;
 
 std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& name)
 {
-    if (!m_control)
+    if (!m_remote)
         throw std::logic_error("OpenFile on a closed FTP connection");
     FtpPathForName(name); // refuses a name that cannot be carried before anything is sent
-    try {
-        return Open(name);
-    } catch (const CInternetException&) {
-        if (!m_control->ActiveConnectionFailed())
-            throw;
-    }
-    // Curl may have dropped the connection with the failed store; a fresh
-    // login is sure to hold.
-    m_control = m_control->PassiveTwin();
-    // A server that connects back before it answers may still be trying,
-    // for the failed store, with the temporary file open and locked:
-    // vsftpd does so for a minute, and a store of that name waits as long.
-    // Its copy loses the name and goes once it gives up.
-    if (m_control->RenamesFiles())
-        m_control->Remove(TemporaryName(name), m_control->Timeout());
-    return Open(name);
-}
-
-std::unique_ptr<CInternetFile> CFtpConnection::Open(const std::string& name)
-{
-    if (!m_control->RenamesFiles())
-        return std::unique_ptr<CInternetFile>(new CInternetFile(m_control, name, {}));
-    return std::unique_ptr<CInternetFile>(new CInternetFile(m_control, name, TemporaryName(name)));
+    return std::unique_ptr<CInternetFile>(new CInternetFile(m_remote->OpenFile(name)));
 }
 
 bool CFtpConnection::IsPassive() const
 {
-    return m_control && m_control->Passive();
+    return m_remote && m_remote->IsPassive();
 }
 
 // In the file's own folder, so that the rename stays inside it; hidden
@@ -58,23 +33,13 @@ std::string CFtpConnection::TemporaryName(const std::string& path)
 
 bool CFtpConnection::MakeFolder(const std::string& path)
 {
-    if (!m_control)
+    if (!m_remote)
         throw std::logic_error("MakeFolder on a closed FTP connection");
     FtpPathForName(path);
-    switch (m_control->MakeFolder(path)) {
-    case FtpControlConnection::CommandResult::done:
-        return true;
-    case FtpControlConnection::CommandResult::refused:
-        return false;
-    case FtpControlConnection::CommandResult::failed:
-        break;
-    }
-    if (m_control->Cancelled())
-        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
-    throw CInternetException(ERROR_FTP_DROPPED, "the connection went while a folder was made");
+    return m_remote->MakeFolder(path);
 }
 
 void CFtpConnection::Close()
 {
-    m_control.reset();
+    m_remote.reset();
 }

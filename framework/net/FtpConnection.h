@@ -3,13 +3,14 @@
 #include <memory>
 #include <string>
 
-class CInternetFile;
-class FtpControlConnection;
+#include "framework/net/RemoteSite.h"
 
-// A logged-in connection to a server: one control connection that serves
-// every file, binary type, over FTP, FTPS or SFTP. FTP and FTPS use active
-// data connections until the server shows that they cannot come about,
-// then passive ones. Made by CInternetSession::GetFtpConnection.
+class CInternetFile;
+
+// A logged-in connection to a server: one login that serves every file,
+// binary type, over FTP, FTPS or SFTP. FTP and FTPS use active data
+// connections until the server shows that they cannot come about, then
+// passive ones. Made by CInternetSession::GetFtpConnection.
 class CFtpConnection {
 public:
     ~CFtpConnection();
@@ -60,8 +61,7 @@ public:
 
 private:
     friend class CInternetSession;
-    explicit CFtpConnection(std::shared_ptr<FtpControlConnection> control);
-    std::unique_ptr<CInternetFile> Open(const std::string& name);
+    explicit CFtpConnection(std::unique_ptr<RemoteConnection> remote);
 
-    std::shared_ptr<FtpControlConnection> m_control;
+    std::unique_ptr<RemoteConnection> m_remote;
 };

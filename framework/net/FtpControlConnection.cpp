@@ -8,19 +8,13 @@
 #include "framework/net/FtpRemoteName.h"
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
-#include "framework/net/KnownHosts.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// What curl takes of a file at a time. Over SFTP that is also the most of
-// it on its way unacknowledged: libssh2 sends a piece as packets of 30,000
-// bytes, and curl takes the next piece only once all of them are
-// acknowledged. At a round trip of 30 ms a piece of 64 KiB held SFTP to
-// 2 MiB/s; this one allows about 60.
-constexpr std::size_t kFtpPieceSize = 64 * 1024;
-constexpr std::size_t kSftpPieceSize = 64 * 30000;
+// What curl takes of a file at a time.
+constexpr std::size_t kPieceSize = 64 * 1024;
 
 long WholeSeconds(std::chrono::milliseconds timeout)
 {
@@ -32,22 +26,10 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-// A path argument of an SFTP command, quoted as curl reads it.
-std::string SftpArgument(const std::string& name)
-{
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // Curl's scheme for the server: "ftps" is its name for implicit TLS.
 const char* CurlScheme(const ServerAddress& server)
 {
-    return server.protocol == Protocol::sftp ? "sftp" : server.ImplicitTls() ? "ftps" : "ftp";
+    return server.ImplicitTls() ? "ftps" : "ftp";
 }
 
 std::string ServerUrl(const ServerAddress& server)
@@ -82,11 +64,9 @@ FtpControlConnection::FtpControlConnection(const ServerAddress& server, std::str
         m_certificateCheck.emplace(m_host, choices.trustedCertificate);
         m_sessionReuse.emplace(m_sockets);
     }
-    if (m_protocol == Protocol::sftp)
-        m_sockets.CarryDataOnControlConnection();
     // A request without a body on the login directory connects and logs in
     // and transfers nothing; the connection then stays in the cache.
-    CurlEasyHandle easy = NewHandle(m_protocol == Protocol::sftp ? "/~/" : "/");
+    CurlEasyHandle easy = NewHandle("/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     CurlTransfer login(m_multi.get(), std::move(easy));
     const bool finished = login.Drive([this] { return Cancelled(); });
@@ -112,8 +92,6 @@ void FtpControlConnection::FailLogin(const CurlTransfer& login)
 {
     if (m_certificateCheck && m_certificateCheck->Refusal())
         throw CServerTrustException(*m_certificateCheck->Refusal());
-    if (m_hostKeyRefusal)
-        throw CServerTrustException(*m_hostKeyRefusal);
     throw CInternetException(LoginErrorCode(login.Result(), login.Reply()), FailureDetail(login));
 }
 
@@ -123,17 +101,11 @@ FtpControlConnection::~FtpControlConnection()
         m_sockets.ShutDownControlConnection();
 }
 
-std::string FtpControlConnection::PathOf(const std::string& name) const
-{
-    // "/~/" is the login directory in an SFTP URL; an FTP URL's path is
-    // relative to it already.
-    return (m_protocol == Protocol::sftp ? "/~" : "") + FtpPathForName(name);
-}
-
 std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& name,
                                                              const StoreCallbacks& callbacks)
 {
-    CurlEasyHandle easy = NewHandle(PathOf(name));
+    // An FTP URL's path is relative to the login directory.
+    CurlEasyHandle easy = NewHandle(FtpPathForName(name));
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, callbacks.read);
@@ -154,17 +126,11 @@ std::chrono::milliseconds FtpControlConnection::ActiveConnectTimeout() const
 
 std::size_t FtpControlConnection::PieceSize() const
 {
-    return m_protocol == Protocol::sftp ? kSftpPieceSize : kFtpPieceSize;
+    return kPieceSize;
 }
 
-// SFTP's rename, as OpenSSH's server does it, never replaces a file: the
-// old copy goes first, so that the name is missing for a moment but never
-// holds half a file.
 FtpControlConnection::CommandResult FtpControlConnection::Rename(const std::string& from, const std::string& to)
 {
-    if (m_protocol == Protocol::sftp)
-        return SendCommands({"*rm " + SftpArgument(to), "rename " + SftpArgument(from) + " " + SftpArgument(to)},
-                            m_timeout);
     return SendCommands({"RNFR " + from, "RNTO " + to}, m_timeout);
 }
 
@@ -172,37 +138,31 @@ FtpControlConnection::CommandResult FtpControlConnection::Rename(const std::stri
 // one it cannot make; only a store into it tells the two apart.
 FtpControlConnection::CommandResult FtpControlConnection::MakeFolder(const std::string& path)
 {
-    if (m_protocol == Protocol::sftp)
-        return SendCommands({"mkdir " + SftpArgument(path)}, m_timeout);
     return SendCommands({"MKD " + path}, m_timeout);
 }
 
 void FtpControlConnection::Remove(const std::string& name, std::chrono::milliseconds replyTimeout)
 {
-    SendCommands({m_protocol == Protocol::sftp ? "rm " + SftpArgument(name) : "DELE " + name}, replyTimeout);
+    SendCommands({"DELE " + name}, replyTimeout);
 }
 
-// An FTP command marked with a star may be refused without failing the
-// request (curl drops the connection of a failed request), and its reply
-// code tells. SFTP commands have no reply code: the last one goes
-// unmarked, and its refusal, which then costs the connection, is told by
-// curl's result.
+// A command marked with a star may be refused without failing the request
+// (curl drops the connection of a failed request), and its reply code
+// tells.
 FtpControlConnection::CommandResult FtpControlConnection::SendCommands(const std::vector<std::string>& commands,
                                                                         std::chrono::milliseconds replyTimeout)
 {
     if (m_failed || Cancelled())
         return CommandResult::failed;
     Slist list;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const bool marked = m_protocol != Protocol::sftp || i + 1 < commands.size();
-        const std::string command = (marked && commands[i].front() != '*' ? "*" : "") + commands[i];
-        curl_slist* longer = curl_slist_append(list.get(), command.c_str());
+    for (const std::string& command : commands) {
+        curl_slist* longer = curl_slist_append(list.get(), ("*" + command).c_str());
         if (!longer)
             throw std::bad_alloc();
         list.release();
         list.reset(longer);
     }
-    CurlEasyHandle easy = NewHandle(m_protocol == Protocol::sftp ? "/~/" : "/");
+    CurlEasyHandle easy = NewHandle("/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_QUOTE, list.get());
     curl_easy_setopt(easy.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(replyTimeout));
@@ -211,14 +171,10 @@ FtpControlConnection::CommandResult FtpControlConnection::SendCommands(const std
         m_failed = true;
         return CommandResult::failed;
     }
-    if (m_protocol == Protocol::sftp && transfer.Result() == CURLE_QUOTE_ERROR)
-        return CommandResult::refused;
     if (transfer.Result() != CURLE_OK) {
         m_failed = true;
         return CommandResult::failed;
     }
-    if (m_protocol == Protocol::sftp)
-        return CommandResult::done;
     const long reply = transfer.Reply();
     return reply >= 200 && reply < 300 ? CommandResult::done : CommandResult::refused;
 }
@@ -242,7 +198,7 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     // Curl retires a connection idle for two minutes by default; the run
     // keeps its one connection however long it pauses between files.
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, LONG_MAX);
-    m_sockets.Watch(e, m_port, m_protocol != Protocol::sftp && !m_passive);
+    m_sockets.Watch(e, m_port, !m_passive);
     // Curl hands every reply line of the server to the header function.
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &FtpControlConnection::OnReplyLine);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -258,19 +214,6 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(m_timeout));
 
-    if (m_protocol == Protocol::sftp) {
-        // Curl (before 8.0) runs a request's last SFTP steps, such as
-        // closing the stored file, in a loop of its own, each wait as long
-        // as the time the transfer has left, at most a second: with no
-        // time limit that is none, and the loop spins a processor for as
-        // long as the server's answer takes. A limit that never comes
-        // makes those waits real; a stall is still the store's to find.
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, LONG_MAX);
-        curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
-        curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYFUNCTION, &FtpControlConnection::OnHostKey);
-        curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYDATA, this);
-        return easy;
-    }
     // Active unless the server showed it cannot be; a passive reply that
     // names another address than the server's own is not followed.
     curl_easy_setopt(e, CURLOPT_FTPPORT, m_passive ? nullptr : "-");
@@ -361,27 +304,4 @@ std::string FtpControlConnection::FailureDetail(const CurlTransfer& transfer) co
                              transfer.Detail(),
                              m_timeout};
     return WithoutPassword(::FailureDetail(facts));
-}
-
-// Curl asks once, when the connection is made, before the login.
-int FtpControlConnection::OnHostKey(void* self, int, const char* key, std::size_t length)
-{
-    auto& connection = *static_cast<FtpControlConnection*>(self);
-    const std::string offered(key, length);
-    const std::string name = KnownHostsName(connection.m_host, connection.m_port);
-    const HostKeyMatch match = MatchHostKey(KnownHostsFiles(), name, offered);
-    if (match == HostKeyMatch::known)
-        return CURLKHMATCH_OK;
-    TrustProblem problem;
-    problem.fingerprint = HostKeyFingerprint(offered);
-    if (match == HostKeyMatch::unknown) {
-        problem.kind = TrustProblem::Kind::unknownHostKey;
-        problem.reason = "the server's host key is not known";
-        problem.knownHostsLine = KnownHostsLine(name, offered);
-    } else {
-        problem.kind = TrustProblem::Kind::changedHostKey;
-        problem.reason = "the server's host key is not the one known for it";
-    }
-    connection.m_hostKeyRefusal = std::move(problem);
-    return CURLKHMATCH_MISMATCH;
 }

@@ -18,7 +18,7 @@
 #include "framework/net/ServerTrust.h"
 #include "framework/net/TlsSessionReuse.h"
 
-// One logged-in connection to a server, over FTP, FTPS or SFTP. Curl keeps
+// One logged-in connection to a server, over FTP or FTPS. Curl keeps
 // it between transfers in the connection cache of this object's multi
 // handle; every store is an easy handle of its own on that multi handle,
 // which finds the connection there and reuses it, so the server sees one
@@ -95,11 +95,9 @@ public:
 
 private:
     CurlEasyHandle NewHandle(const std::string& path);
-    std::string PathOf(const std::string& name) const;
     CommandResult SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
     [[noreturn]] void FailLogin(const CurlTransfer& login);
     static CURLcode OnSslContext(CURL*, void* sslContext, void* self);
-    static int OnHostKey(void* self, int type, const char* key, std::size_t length);
     static int OnCurlDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
     static std::size_t OnReplyLine(char* data, std::size_t size, std::size_t count, void* self);
     std::string WithoutPassword(std::string text) const;
@@ -121,7 +119,6 @@ private:
     bool m_renamesFiles = true;
     std::string m_lastReplyLine; // the server's, over FTP and FTPS
     std::optional<CertificateCheck> m_certificateCheck;
-    std::optional<TrustProblem> m_hostKeyRefusal;
     // Before the multi handle: curl reports the closing of its sockets
     // here while the multi handle goes.
     FtpSockets m_sockets;

@@ -113,7 +113,7 @@ std::string FtpSockets::UnreadAnswer() const
 std::uint64_t FtpSockets::UnacknowledgedData() const
 {
     int queued = 0;
-    if (DataSocket() == CURL_SOCKET_BAD || ::ioctl(DataSocket(), SIOCOUTQ, &queued) != 0 || queued < 0)
+    if (m_data == CURL_SOCKET_BAD || ::ioctl(m_data, SIOCOUTQ, &queued) != 0 || queued < 0)
         return 0;
     return static_cast<std::uint64_t>(queued);
 }
@@ -122,19 +122,17 @@ bool FtpSockets::DataConnectionEndedByServer() const
 {
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (DataSocket() == CURL_SOCKET_BAD || ::getsockopt(DataSocket(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+    if (m_data == CURL_SOCKET_BAD || ::getsockopt(m_data, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return false;
     return info.tcpi_state == TCP_CLOSE || info.tcpi_state == TCP_CLOSE_WAIT;
 }
 
 void FtpSockets::AbortDataConnection() const
 {
-    if (DataSocket() == CURL_SOCKET_BAD)
+    if (m_data == CURL_SOCKET_BAD)
         return;
     const linger abort{1, 0};
-    ::setsockopt(DataSocket(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    if (m_dataOnControl)
-        ::shutdown(DataSocket(), SHUT_RDWR);
+    ::setsockopt(m_data, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
 void FtpSockets::ShutDownControlConnection()

@@ -7,8 +7,8 @@
 #include <string>
 
 // The sockets of one connection, learnt as curl opens and closes them: the
-// control connection and the data connection of the file in flight (over
-// SFTP, one connection carries both). Curl keeps them to itself; the
+// control connection and the data connection of the file in flight. Curl
+// keeps them to itself; the
 // upload needs them to see how far the server has taken the data, to tear
 // a cancelled transfer down at once, and to tell a server's last word from
 // a dropped line.
@@ -28,9 +28,6 @@ public:
     // instead of logging in again: the run must learn that its connection
     // went. Other connections curl opens are passive data connections.
     void TakeControlSocketOf(CURL* easy);
-    // The file's bytes go over the control connection (SFTP).
-    void CarryDataOnControlConnection() { m_dataOnControl = true; }
-    bool DataOnControlConnection() const { return m_dataOnControl; }
     curl_socket_t ControlSocket() const { return m_control; }
     // Whether the login is through (TakeControlSocketOf).
     bool LoggedIn() const { return m_loggedIn; }
@@ -47,9 +44,7 @@ public:
     // the last ones to drain it writes nothing.
     bool DataConnectionEndedByServer() const;
     // Makes the data connection end with a reset, dropping what still
-    // waits to be sent, so that the server sees a torn transfer. Over SFTP
-    // that is the whole connection, which ends at once: libssh2 would
-    // otherwise wait for ever to close the file on a server that stalled.
+    // waits to be sent, so that the server sees a torn transfer.
     void AbortDataConnection() const;
     // Ends the control connection under curl, which then fails at once
     // instead of waiting for the server's answer to its QUIT.
@@ -66,7 +61,6 @@ private:
     static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int OnSocketOption(void* self, curl_socket_t socket, curlsocktype purpose);
     static int OnCloseSocket(void* self, curl_socket_t socket);
-    curl_socket_t DataSocket() const { return m_dataOnControl ? m_control : m_data; }
 
     curl_socket_t m_control = CURL_SOCKET_BAD;
     curl_socket_t m_data = CURL_SOCKET_BAD;
@@ -76,6 +70,5 @@ private:
     // the server.
     std::optional<std::chrono::steady_clock::time_point> m_listeningSince;
     bool m_loggedIn = false;
-    bool m_dataOnControl = false;
     std::string m_unreadAtClose;
 };

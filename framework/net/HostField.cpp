@@ -131,3 +131,11 @@ std::string ShownHostField(const std::string& field)
         schemeEnd != std::string::npos && schemeEnd < at ? field.substr(0, schemeEnd + sizeof kSchemeEnd - 1) : "";
     return scheme + field.substr(at + 1);
 }
+
+bool HostFieldNamesPort(const std::string& field)
+{
+    const auto schemeEnd = field.find(kSchemeEnd);
+    const std::string authority = schemeEnd == std::string::npos ? field : field.substr(schemeEnd + sizeof kSchemeEnd - 1);
+    const auto close = authority.rfind(']');
+    return authority.find(':', close == std::string::npos ? 0 : close) != std::string::npos;
+}

@@ -39,6 +39,11 @@ struct ServerAddress {
 // throws CInternetException with ERROR_INTERNET_INVALID_URL.
 ServerAddress ParseHostField(const std::string& field);
 
+// Whether the field names a port ("host:2222", "sftp://[::1]:2222"), which
+// then wins over what ~/.ssh/config says. The field must be one that
+// ParseHostField reads.
+bool HostFieldNamesPort(const std::string& field);
+
 // Whether the field starts with a scheme ("...://"), of any name.
 bool NamesAScheme(const std::string& field);
 

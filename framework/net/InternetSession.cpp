@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <curl/curl.h>
+#include <libssh/libssh.h>
 
 #include "framework/net/FtpConnection.h"
 #include "framework/net/FtpControlConnection.h"
+#include "framework/net/FtpRemote.h"
 #include "framework/net/HostField.h"
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
+#include "framework/net/SftpRemote.h"
+#include "framework/net/SftpSession.h"
 
 bool InitInternet()
 {
-    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK && ssh_init() == SSH_OK;
     return started;
 }
 
@@ -39,7 +43,13 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
 {
     if (CarriesControlBytes(user) || CarriesControlBytes(password))
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "the login name or password holds a control character");
-    auto control = std::make_shared<FtpControlConnection>(ParseHostField(host), user, password, choices, m_timeout,
-                                                          m_cancel, m_listener);
-    return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
+    const ServerAddress server = ParseHostField(host);
+    if (server.protocol == Protocol::sftp) {
+        auto session = std::make_shared<SftpSession>(
+            SftpLogin{host, user, password, m_timeout, m_cancel, m_listener, m_passphrase});
+        return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::make_unique<SftpRemote>(std::move(session))));
+    }
+    auto control =
+        std::make_shared<FtpControlConnection>(server, user, password, choices, m_timeout, m_cancel, m_listener);
+    return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::make_unique<FtpRemote>(std::move(control))));
 }

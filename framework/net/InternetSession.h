@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/net/ServerChoices.h"
@@ -34,11 +35,17 @@ public:
 
     // Connects to the server that the Host field names (ParseHostField:
     // "host", "host:port", "[IPv6]:port", any of them after "ftp://",
-    // "ftps://" or "sftp://") and logs in, under the choices that earlier
-    // runs made for it. On return the login has succeeded and the login
-    // directory is the current directory, which stays so. Throws
+    // "ftps://", "ftpes://" or "sftp://") and logs in, under the choices
+    // that earlier runs made for it. On return the login has succeeded and
+    // the login directory is the current directory, which stays so. Throws
     // CInternetException; CServerTrustException (ServerTrust.h) when the
     // server could not be trusted, before anything of the login was sent.
+    //
+    // SFTP logs in as OpenSSH's sftp does: with the keys of the user's
+    // ssh-agent, then with the key files that ~/.ssh/config names for the
+    // host and the default ones, then with the password, which may be
+    // empty. ~/.ssh/config's HostName, User (when `user` is empty), Port
+    // (unless the field names one) and IdentityFile hold for the host.
     std::unique_ptr<CFtpConnection> GetFtpConnection(const std::string& host, const std::string& user,
                                                      const std::string& password, const ServerChoices& choices = {});
 
@@ -47,6 +54,14 @@ public:
     // ERROR_INTERNET_OPERATION_CANCELLED, whatever the server does. The
     // flag must outlive them.
     void SetCancelFlag(const std::atomic<std::int32_t>& cancel) { m_cancel = &cancel; }
+
+    // Answers, for the SFTP connections made afterwards, the passphrase of
+    // a key file that the server would take; none when there is no answer.
+    // Asked on the thread of the connection.
+    void SetPassphraseSource(std::function<std::optional<std::string>(const std::string& keyFile)> source)
+    {
+        m_passphrase = std::move(source);
+    }
 
     // Hears the conversation with the server of the connections made
     // afterwards, a line at a time: "> " what went out, "< " what came in,
@@ -61,4 +76,5 @@ private:
     std::chrono::milliseconds m_timeout{std::chrono::seconds(30)};
     const std::atomic<std::int32_t>* m_cancel = nullptr;
     std::function<void(const std::string&)> m_listener;
+    std::function<std::optional<std::string>(const std::string&)> m_passphrase;
 };

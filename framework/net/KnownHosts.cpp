@@ -247,3 +247,8 @@ std::vector<std::string> KnownHostsFiles()
     files.push_back(TolvarksKnownHostsFile());
     return files;
 }
+
+std::string HostKeyFromBase64(const std::string& text)
+{
+    return DecodeBase64(text);
+}

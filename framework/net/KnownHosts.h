@@ -27,6 +27,10 @@ HostKeyMatch MatchHostKey(const std::vector<std::string>& files, const std::stri
 // The line that records the key for the name: "name type base64".
 std::string KnownHostsLine(const std::string& name, const std::string& key);
 
+// The wire form of a key that known_hosts files and OpenSSH's public key
+// files give in base64; empty for text that is not base64.
+std::string HostKeyFromBase64(const std::string& text);
+
 // "SHA256:" and the key's digest in base64, as ssh-keygen -l shows it.
 std::string HostKeyFingerprint(const std::string& key);
 

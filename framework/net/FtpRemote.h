@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/net/RemoteSite.h"
+
+class FtpControlConnection;
+
+// A logged-in FTP or FTPS connection (CFtpConnection tells what it does):
+// active data connections until the server shows that they cannot come
+// about, then passive ones over a fresh login.
+class FtpRemote final : public RemoteConnection {
+public:
+    explicit FtpRemote(std::shared_ptr<FtpControlConnection> control);
+    ~FtpRemote() override;
+
+    std::unique_ptr<RemoteFile> OpenFile(const std::string& name) override;
+    bool MakeFolder(const std::string& path) override;
+    bool IsPassive() const override;
+
+private:
+    std::unique_ptr<RemoteFile> Open(const std::string& name);
+
+    std::shared_ptr<FtpControlConnection> m_control;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/net/RemoteSite.h"
+
+class SftpSession;
+
+// A logged-in SFTP session (CFtpConnection tells what it does).
+class SftpRemote final : public RemoteConnection {
+public:
+    explicit SftpRemote(std::shared_ptr<SftpSession> session);
+    ~SftpRemote() override;
+
+    std::unique_ptr<RemoteFile> OpenFile(const std::string& name) override;
+    bool MakeFolder(const std::string& path) override;
+    bool IsPassive() const override { return false; }
+
+private:
+    std::shared_ptr<SftpSession> m_session;
+};
