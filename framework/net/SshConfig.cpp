@@ -156,7 +156,8 @@ private:
             const std::string& argument = words[++i];
             bool holds;
             if (criterion == "host")
-                holds = MatchesPatternList(m_config.hostName.empty() ? m_alias : m_config.hostName, argument);
+                holds = MatchesPatternList(m_config.hostName.empty() ? m_alias : Expand(m_config.hostName, false),
+                                           argument);
             else if (criterion == "originalhost")
                 holds = MatchesPatternList(m_alias, argument);
             else if (criterion == "user")

@@ -197,6 +197,31 @@ TEST_F(SftpTest, AStallTimesOutAndACancelEndsTheTransferAtOnce)
     }
 }
 
+// A server that offers no posix-rename gets SFTP's own rename, which never
+// replaces a file: the old copy goes first.
+TEST_F(SftpTest, ReplacesByPosixRenameWhereOfferedElseRemovesTheOldCopyFirst)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        SftpServer server({.noPosixRename = !offered});
+        KnowHost(server);
+        WriteFile(server.Root() + "/page.htm", "the old copy");
+        auto connection = Connect(server);
+        Store(*connection, "page.htm", "the new copy");
+        connection.reset();
+        EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the new copy");
+        const std::vector<std::string> requests = server.Events("request");
+        const std::vector<std::string> renames(std::find_if(requests.begin(), requests.end(),
+                                                            [](const std::string& r) { return r.rfind("close", 0) == 0; }) +
+                                                   1,
+                                               requests.end());
+        if (offered)
+            EXPECT_EQ(renames, std::vector<std::string>{"posix-rename .page.htm.tolvark page.htm"});
+        else
+            EXPECT_EQ(renames, (std::vector<std::string>{"remove page.htm", "rename .page.htm.tolvark page.htm"}));
+    }
+}
+
 TEST_F(SftpTest, StoresIntoFoldersItMakes)
 {
     SftpServer server;

@@ -46,6 +46,8 @@ std::vector<std::string> ServerArguments(const SftpServerOptions& options, const
                                           "--host-key", hostKey};
     if (options.refuseRename)
         arguments.push_back("--refuse-rename");
+    if (options.noPosixRename)
+        arguments.push_back("--no-posix-rename");
     if (options.overwriteRename)
         arguments.push_back("--overwrite-rename");
     if (options.readLimit)

@@ -38,6 +38,8 @@ def parse_arguments():
                         help="refuse every rename with a failure")
     parser.add_argument("--overwrite-rename", action="store_true",
                         help="let a plain rename replace an existing target")
+    parser.add_argument("--no-posix-rename", action="store_true",
+                        help="offer no posix-rename@openssh.com, as servers other than OpenSSH's may not")
     parser.add_argument("--read-limit", type=int, default=0,
                         help="take file data at most this fast, in bytes a second")
     parser.add_argument("--stall-after-bytes", type=int,
@@ -48,6 +50,10 @@ def parse_arguments():
 
 
 OPTIONS = parse_arguments()
+if OPTIONS.no_posix_rename:
+    asyncssh.sftp.SFTPServerHandler._extensions = [
+        extension for extension in asyncssh.sftp.SFTPServerHandler._extensions
+        if extension[0] != b"posix-rename@openssh.com"]
 LOG = open(OPTIONS.log, "a", encoding="utf-8", errors="surrogateescape", buffering=1)
 os.makedirs(OPTIONS.root, exist_ok=True)
 ROOT = os.fsencode(os.path.realpath(OPTIONS.root))
