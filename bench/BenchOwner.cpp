@@ -33,6 +33,12 @@ bool BenchOwner::AskYesNo(const std::string& text)
     return false;
 }
 
+std::optional<std::string> BenchOwner::AskPassphrase(const std::string& keyFile, bool)
+{
+    std::fprintf(stderr, "  passphrase of %s asked for, none given\n", keyFile.c_str());
+    return std::nullopt;
+}
+
 void BenchOwner::RememberPassiveMode() {}
 
 void BenchOwner::RememberTrustedCertificate(const std::string&) {}

@@ -40,7 +40,8 @@ bool CConfigDlg::OnInitDialog()
     CDialog::OnInitDialog();
     m_editReenter.SetWindowText(m_strPassword);
     // Decided once: the user cannot back out before the login is complete.
-    if (m_strUser.empty() || m_strPassword.empty() || m_strHost.empty())
+    // An SFTP login may do without a password: keys log in.
+    if (m_strUser.empty() || (m_strPassword.empty() && !IsSftpHost(m_strHost)) || m_strHost.empty())
         m_btnCancel.EnableWindow(false);
     return true;
 }
@@ -61,6 +62,15 @@ bool CConfigDlg::IsAcceptedHostField(const std::string& host)
     try {
         ParseHostField(host);
         return true;
+    } catch (const CInternetException&) {
+        return false;
+    }
+}
+
+bool CConfigDlg::IsSftpHost(const std::string& host)
+{
+    try {
+        return ParseHostField(host).protocol == Protocol::sftp;
     } catch (const CInternetException&) {
         return false;
     }
@@ -94,7 +104,7 @@ bool CConfigDlg::ValidateInput()
         problem = std::string("You MUST enter valid host name\n(like ") + kDefaultHost + ")";
     else if (!IsAcceptedHostField(m_strHost))
         problem = HostProblem(m_strHost);
-    else if (m_strPassword.empty())
+    else if (m_strPassword.empty() && !IsSftpHost(m_strHost))
         problem = "You MUST enter your password";
     if (problem.empty())
         return true;

@@ -6,8 +6,9 @@
 #include "framework/gui/Dialog.h"
 
 // Edits the four settings. OK checks them first: the password typed the
-// same way twice, login name, host and password not empty, and a host
-// that names a scheme one that can be used.
+// same way twice, login name, host and password not empty (the password
+// may be, for an SFTP host, where keys log in), and a host that names a
+// scheme, a port, a path or a login one that can be used.
 class CConfigDlg : public CDialog {
 public:
     explicit CConfigDlg(CWnd* pParent = nullptr);
@@ -35,4 +36,5 @@ private:
     bool ValidateInput();
     static bool IsAcceptedHostField(const std::string& host);
     static std::string HostProblem(const std::string& host);
+    static bool IsSftpHost(const std::string& host);
 };

@@ -1,5 +1,6 @@
 #include "ui/MainDlg.h"
 
+#include "framework/gui/PasswordPrompt.h"
 #include "framework/gui/WinApp.h"
 #include "framework/settings/SettingsStore.h"
 #include "res/ProgramResources.h"
@@ -347,6 +348,28 @@ bool CMainDlg::AskYesNo(const std::string& text)
         yes = MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
     });
     return yes;
+}
+
+// Kept in the keyring, like the password; asked for when the keyring has
+// none, or the one it had was wrong.
+std::optional<std::string> CMainDlg::AskPassphrase(const std::string& keyFile, bool again)
+{
+    std::optional<std::string> passphrase;
+    m_uiCalls.Call([this, &keyFile, again, &passphrase] {
+        if (!again)
+            passphrase = ReadKeyPassphrase(AfxGetAppName(), keyFile);
+        if (passphrase)
+            return;
+        ShowLatest(); // what the run said before it
+        passphrase = AskForPassword(GetSafeHwnd(),
+                                    std::string(again ? "That passphrase is wrong.\n\n" : "") + "The key " + keyFile +
+                                        " is protected by a passphrase. Enter it to log in to " + m_strSendingHost +
+                                        ":",
+                                    "Key passphrase");
+        if (passphrase)
+            WriteKeyPassphrase(AfxGetAppName(), keyFile, *passphrase);
+    });
+    return passphrase;
 }
 
 void CMainDlg::RememberPassiveMode()

@@ -11,7 +11,25 @@ std::string KeyringKey(const StoredSettings& settings)
     return settings.user + "@" + settings.host;
 }
 
+std::string PassphraseKey(const std::string& keyFile)
+{
+    return "passphrase of " + keyFile;
+}
+
 } // namespace
+
+std::optional<std::string> ReadKeyPassphrase(const std::string& application, const std::string& keyFile)
+{
+    std::optional<std::string> kept = SecretStore::Read(application, PassphraseKey(keyFile));
+    if (kept && kept->empty())
+        return std::nullopt;
+    return kept;
+}
+
+bool WriteKeyPassphrase(const std::string& application, const std::string& keyFile, const std::string& passphrase)
+{
+    return SecretStore::Write(application, PassphraseKey(keyFile), passphrase);
+}
 
 // A password the settings file holds (from before a keyring was there)
 // is read as before; the next save moves it into the keyring.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 class CSettingsStore;
@@ -20,4 +21,11 @@ struct StoredSettings {
 };
 
 StoredSettings ReadStoredSettings(const CSettingsStore& store, const std::string& application);
+
+// The passphrase of an SSH key file, which the keyring keeps under the
+// application's name and "passphrase of" and the file's path; none when no
+// keyring holds one.
+std::optional<std::string> ReadKeyPassphrase(const std::string& application, const std::string& keyFile);
+// False when no keyring took it.
+bool WriteKeyPassphrase(const std::string& application, const std::string& keyFile, const std::string& passphrase);
 void WriteStoredSettings(CSettingsStore& store, const std::string& application, const StoredSettings& settings);

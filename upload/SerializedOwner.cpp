@@ -37,6 +37,12 @@ bool CSerializedOwner::AskYesNo(const std::string& text)
     return m_owner.AskYesNo(text);
 }
 
+std::optional<std::string> CSerializedOwner::AskPassphrase(const std::string& keyFile, bool again)
+{
+    std::lock_guard lock(m_mutex);
+    return m_owner.AskPassphrase(keyFile, again);
+}
+
 void CSerializedOwner::RememberPassiveMode()
 {
     std::lock_guard lock(m_mutex);

@@ -17,6 +17,7 @@ public:
     void OnFileSent(const std::string& name, std::int64_t size) override;
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> AskPassphrase(const std::string& keyFile, bool again) override;
     void RememberPassiveMode() override;
     void RememberTrustedCertificate(const std::string& fingerprint) override;
     void OnUploadFinished() override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "framework/net/ServerChoices.h"
@@ -34,6 +35,11 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // A question with Yes and No; true for Yes. Returns once it is answered.
     virtual bool AskYesNo(const std::string& text) = 0;
+    // The passphrase of an SSH key file that the server would take, or none
+    // when the user gives none; `again` when the one given before was
+    // wrong. The owner may answer from where it keeps passphrases, and keep
+    // the one the user gives. Returns once it is answered.
+    virtual std::optional<std::string> AskPassphrase(const std::string& keyFile, bool again) = 0;
     // What the run learnt of the server, for the next runs: active data
     // connections do not come about with it, or the user trusts the
     // certificate with this fingerprint.

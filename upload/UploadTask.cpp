@@ -1,6 +1,7 @@
 #include "upload/UploadTask.h"
 
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -85,6 +86,17 @@ void CUploadTask::Send()
             std::lock_guard lock(conversationMutex);
             m_login.conversation(line);
         });
+    // The connections of a run ask the owner once for the passphrase of a
+    // key, and again only when it was wrong.
+    std::mutex passphraseMutex;
+    std::map<std::string, std::optional<std::string>> passphrases;
+    session.SetPassphraseSource([&](const std::string& keyFile, bool again) {
+        std::lock_guard lock(passphraseMutex);
+        const auto known = passphrases.find(keyFile);
+        if (known != passphrases.end() && !again)
+            return known->second;
+        return passphrases[keyFile] = m_pOwner->AskPassphrase(keyFile, again);
+    });
     CSendList sendList(m_tracker, *m_pOwner, m_bCancel);
     // Passive like the first connection where it had to be; a server that
     // refuses one more login, or would have to be trusted anew, has fewer

@@ -65,6 +65,7 @@ struct Options {
     std::string settingsFile;
     std::string stateFile;
     std::string passwordVariable;
+    std::string passphraseVariable;
 };
 
 // One line on stderr and status 2 for anything it cannot use.
@@ -97,7 +98,10 @@ int ParseCommandLine(const std::vector<std::string>& arguments, Options& options
     const QCommandLineOption passwordVariable(
         QStringLiteral("password-env"), QStringLiteral("Takes the password from this environment variable."),
         QStringLiteral("name"));
-    parser.addOptions({help, version, dryRun, settings, state, quiet, verbose, passwordVariable});
+    const QCommandLineOption passphraseVariable(
+        QStringLiteral("passphrase-env"),
+        QStringLiteral("Takes the passphrase of an SSH key from this environment variable."), QStringLiteral("name"));
+    parser.addOptions({help, version, dryRun, settings, state, quiet, verbose, passwordVariable, passphraseVariable});
 
     QStringList qArguments;
     for (const std::string& argument : arguments)
@@ -133,6 +137,7 @@ int ParseCommandLine(const std::vector<std::string>& arguments, Options& options
     options.settingsFile = parser.value(settings).toStdString();
     options.stateFile = parser.value(state).toStdString();
     options.passwordVariable = parser.value(passwordVariable).toStdString();
+    options.passphraseVariable = parser.value(passphraseVariable).toStdString();
     return -1;
 }
 
@@ -211,6 +216,13 @@ int RunCompanion(const std::vector<std::string>& arguments)
             return Fail(kUsage, "the environment variable " + options.passwordVariable + " is not set");
         settings.password = password;
     }
+    std::optional<std::string> passphrase;
+    if (!options.passphraseVariable.empty()) {
+        const char* given = std::getenv(options.passphraseVariable.c_str());
+        if (!given)
+            return Fail(kUsage, "the environment variable " + options.passphraseVariable + " is not set");
+        passphrase = given;
+    }
     if (settings.user.empty())
         return Fail(kUsage, "no login in " + store.Path() + "; start Tolvark once, or give it [HostData] User=");
     if (!options.stateFile.empty())
@@ -220,7 +232,10 @@ int RunCompanion(const std::vector<std::string>& arguments)
     if (!lock.Held())
         return Fail(kInUse, "the record of sent files, " + GetStateFilePath() + ", is in use by " + lock.Holder());
 
-    CConsoleOwner owner(store, settings.host, options.quiet);
+    // The window keeps in the keyring the passphrases it was given.
+    CConsoleOwner owner(store, settings.host, options.quiet, [passphrase](const std::string& keyFile) {
+        return passphrase ? passphrase : ReadKeyPassphrase(kWindowProgram, keyFile);
+    });
     CUploadTask task(&owner);
     task.m_tracker.m_bSubfolders = settings.subfolders;
     task.m_tracker.SetFolderAndRescan(settings.pageFolder);

@@ -22,8 +22,13 @@ std::string TimeLeft(double seconds)
 
 } // namespace
 
-CConsoleOwner::CConsoleOwner(CSettingsStore& store, std::string hostField, bool quiet)
-    : m_store(store), m_hostField(std::move(hostField)), m_quiet(quiet), m_terminal(::isatty(STDOUT_FILENO) == 1)
+CConsoleOwner::CConsoleOwner(CSettingsStore& store, std::string hostField, bool quiet,
+                             std::function<std::optional<std::string>(const std::string&)> passphrase)
+    : m_store(store),
+      m_hostField(std::move(hostField)),
+      m_quiet(quiet),
+      m_passphrase(std::move(passphrase)),
+      m_terminal(::isatty(STDOUT_FILENO) == 1)
 {
 }
 
@@ -122,6 +127,14 @@ bool CConsoleOwner::AskYesNo(const std::string& text)
     std::string answer;
     std::getline(std::cin, answer);
     return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// A wrong passphrase stays wrong: there is nobody to ask for another.
+std::optional<std::string> CConsoleOwner::AskPassphrase(const std::string& keyFile, bool again)
+{
+    if (again || !m_passphrase)
+        return std::nullopt;
+    return m_passphrase(keyFile);
 }
 
 void CConsoleOwner::RememberPassiveMode()

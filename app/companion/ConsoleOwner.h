@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "upload/UploadOwner.h"
@@ -18,7 +20,10 @@ class CSettingsStore;
 // from the worker thread; the main thread only waits.
 class CConsoleOwner : public IUploadOwner {
 public:
-    CConsoleOwner(CSettingsStore& store, std::string hostField, bool quiet);
+    // `passphrase` answers the passphrase of an SSH key file; nobody is
+    // asked.
+    CConsoleOwner(CSettingsStore& store, std::string hostField, bool quiet,
+                  std::function<std::optional<std::string>(const std::string& keyFile)> passphrase = {});
 
     void SetStatusText(const std::string& text) override;
     void ShowProgress(std::int64_t fileDone, std::int64_t fileSize, std::int64_t runDone,
@@ -27,6 +32,7 @@ public:
     void OnFileSent(const std::string& name, std::int64_t size) override;
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> AskPassphrase(const std::string& keyFile, bool again) override;
     void RememberPassiveMode() override;
     void RememberTrustedCertificate(const std::string& fingerprint) override;
     void OnUploadFinished() override;
@@ -44,6 +50,7 @@ private:
     CSettingsStore& m_store;
     std::string m_hostField;
     const bool m_quiet;
+    const std::function<std::optional<std::string>(const std::string&)> m_passphrase;
     const bool m_terminal; // stdout is a terminal
     std::string m_file;
     std::int64_t m_fileDone = 0, m_fileSize = 0, m_runDone = 0, m_runTotal = 0;

@@ -56,9 +56,10 @@ public:
     void SetCancelFlag(const std::atomic<std::int32_t>& cancel) { m_cancel = &cancel; }
 
     // Answers, for the SFTP connections made afterwards, the passphrase of
-    // a key file that the server would take; none when there is no answer.
-    // Asked on the thread of the connection.
-    void SetPassphraseSource(std::function<std::optional<std::string>(const std::string& keyFile)> source)
+    // a key file that the server would take, and once more, `again`,
+    // after a wrong one; none when there is no answer. Asked on the thread
+    // of the connection.
+    void SetPassphraseSource(std::function<std::optional<std::string>(const std::string& keyFile, bool again)> source)
     {
         m_passphrase = std::move(source);
     }
@@ -76,5 +77,5 @@ private:
     std::chrono::milliseconds m_timeout{std::chrono::seconds(30)};
     const std::atomic<std::int32_t>* m_cancel = nullptr;
     std::function<void(const std::string&)> m_listener;
-    std::function<std::optional<std::string>(const std::string&)> m_passphrase;
+    std::function<std::optional<std::string>(const std::string&, bool)> m_passphrase;
 };

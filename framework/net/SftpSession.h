@@ -24,8 +24,9 @@ struct SftpLogin {
     // Hears the conversation ("> ", "< ", "* " lines); may be empty.
     std::function<void(const std::string&)> listener;
     // The passphrase of a key file that the server would take, asked for
-    // when the key is protected by one; none when there is no answer.
-    std::function<std::optional<std::string>(const std::string& keyFile)> passphrase;
+    // when the key is protected by one, and once more, `again`, after a
+    // wrong one; none when there is no answer.
+    std::function<std::optional<std::string>(const std::string& keyFile, bool again)> passphrase;
 };
 
 // One logged-in SFTP session over SSH, on libssh: the connection, the host

@@ -97,20 +97,20 @@ SshKey ImportPublicKey(const std::string& file)
     return nullptr;
 }
 
-SshKey ImportPrivateKey(const std::string& file,
-                        const std::function<std::optional<std::string>(const std::string&)>& passphrase,
-                        KeyAttempts& attempts)
+SshKey ImportPrivateKey(const std::string& file, const PassphraseSource& passphrase, KeyAttempts& attempts)
 {
     ssh_key key = nullptr;
     if (ssh_pki_import_privkey_file(file.c_str(), nullptr, &NoPassphrase, nullptr, &key) == SSH_OK)
         return SshKey(key);
-    const std::optional<std::string> given = passphrase ? passphrase(file) : std::nullopt;
-    if (!given) {
-        attempts.NoPassphrase(ShownPath(file));
-        return nullptr;
+    for (const bool again : {false, true}) {
+        const std::optional<std::string> given = passphrase ? passphrase(file, again) : std::nullopt;
+        if (!given) {
+            attempts.NoPassphrase(ShownPath(file));
+            return nullptr;
+        }
+        if (ssh_pki_import_privkey_file(file.c_str(), given->c_str(), &NoPassphrase, nullptr, &key) == SSH_OK)
+            return SshKey(key);
     }
-    if (ssh_pki_import_privkey_file(file.c_str(), given->c_str(), nullptr, nullptr, &key) == SSH_OK)
-        return SshKey(key);
     attempts.WrongPassphrase(ShownPath(file));
     return nullptr;
 }

@@ -46,9 +46,10 @@ std::string ShownPath(const std::string& path);
 // none when neither can be read.
 SshKey ImportPublicKey(const std::string& file);
 
+// Answers the passphrase of a key file; `again` after a wrong one.
+using PassphraseSource = std::function<std::optional<std::string>(const std::string& keyFile, bool again)>;
+
 // The private key, asking `passphrase` for the passphrase of a key that
-// is protected by one; none, noted in `attempts`, when there is no
-// passphrase or it is wrong.
-SshKey ImportPrivateKey(const std::string& file,
-                        const std::function<std::optional<std::string>(const std::string&)>& passphrase,
-                        KeyAttempts& attempts);
+// is protected by one, and once more after a wrong one; none, noted in
+// `attempts`, when there is no passphrase or it is wrong.
+SshKey ImportPrivateKey(const std::string& file, const PassphraseSource& passphrase, KeyAttempts& attempts);

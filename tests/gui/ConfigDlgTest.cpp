@@ -143,6 +143,22 @@ TEST_F(ConfigDlgTest, TakesAHostFieldThatNamesASchemeAndAPort)
     EXPECT_EQ(m_dlg.m_strHost, "SFTP://[::1]:2222/");
 }
 
+// SFTP logs in with keys, and many such accounts have no password.
+TEST_F(ConfigDlgTest, TakesNoPasswordForAnSftpHostOnly)
+{
+    const int result = Run({"", "", "", "/site"}, [&](QWidget& w) {
+        Fill(w, "ftps://h", "u", "", "");
+        const std::vector<Shown> shown = PressOk(w);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "You MUST enter your password");
+        Fill(w, "sftp://h", "u", "", "");
+        EXPECT_TRUE(PressOk(w).empty());
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(m_dlg.m_strHost, "sftp://h");
+    EXPECT_EQ(m_dlg.m_strPassword, "");
+}
+
 TEST_F(ConfigDlgTest, OpensWithTheStoredPasswordTypedTwice)
 {
     const int result = Run({"ftp.example", "user", "p\xC3\xA4ss", "/site"}, [&](QWidget& w) {

@@ -1,9 +1,13 @@
+#include <QInputDialog>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "framework/settings/SecretStore.h"
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/SshdServer.h"
+#include "tests/support/TestFiles.h"
 #include "ui/MainDlg.h"
 
 namespace {
@@ -48,6 +52,61 @@ TEST_F(KeyringTest, EachLoginHasItsOwnPassword)
     EXPECT_EQ(SecretStore::Read("TOLVARK", "a@one.example"), "first");
     EXPECT_EQ(SecretStore::Read("TOLVARK", "b@two.example"), "second");
     EXPECT_EQ(SecretStore::Read("TOLVARK", "c@three.example"), "");
+}
+
+// An SFTP login by a key under a passphrase, with no password: the window
+// asks for the passphrase where the server would take the key, keeps it
+// in the keyring like the password, and asks again only when it is wrong.
+TEST_F(KeyringTest, AKeysPassphraseIsAskedForOnceAndKeptInTheKeyring)
+{
+    SshdServer server;
+    const std::string home = std::getenv("HOME");
+    std::filesystem::create_directories(home + "/.ssh");
+    WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
+    const std::string keyFile = home + "/.ssh/id_ed25519";
+    server.Authorize(MakeSshKey(keyFile, "ed25519", "open sesame"));
+    ::unsetenv("SSH_AUTH_SOCK");
+    StoreSettings(server.HostField(), server.User(), "", m_site);
+    std::vector<std::string> asked;
+
+    // Answers the passphrase dialogs with these, in order; returns what the
+    // run said at its end.
+    auto send = [&](std::vector<QString> answers) {
+        CMainDlg dlg;
+        ModalScript script;
+        std::string status;
+        script.When("Tolvark utility", [&](QWidget& w) {
+            Button(w, IDC_SEND)->click();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return Button(w, IDC_SEND)->text() == "&Send" && Button(w, IDCANCEL)->isEnabled(); }, 30000));
+            status = TextOf(w, IDC_STATUS);
+            Button(w, IDCANCEL)->click();
+        });
+        for (const QString& answer : answers)
+            script.When("Key passphrase", [&asked, answer](QWidget& w) {
+                auto& dialog = dynamic_cast<QInputDialog&>(w);
+                asked.push_back(dialog.labelText().toStdString());
+                dialog.setTextValue(answer);
+                dialog.accept();
+            });
+        dlg.DoModal();
+        EXPECT_TRUE(script.Done());
+        return status;
+    };
+
+    Put("a.htm", "first");
+    EXPECT_EQ(send({"open sesami", "open sesame"}), "Done");
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "first");
+    const std::string question = "The key " + keyFile +
+                                 " is protected by a passphrase. Enter it to log in to " + server.HostField() + ":";
+    EXPECT_EQ(asked, (std::vector<std::string>{question, "That passphrase is wrong.\n\n" + question}));
+    EXPECT_EQ(SecretStore::Read("TOLVARK", "passphrase of " + keyFile), "open sesame");
+
+    asked.clear();
+    Put("a.htm", "second");
+    EXPECT_EQ(send({}), "Done");
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "second");
+    EXPECT_TRUE(asked.empty());
 }
 
 } // namespace

@@ -28,8 +28,8 @@ protected:
         std::filesystem::create_directories(Home() + "/.ssh");
         WriteFile(Home() + "/.ssh/known_hosts", m_server.KnownHostsLine() + "\n");
         m_session.SetConversationListener([this](const std::string& line) { m_conversation.push_back(line); });
-        m_session.SetPassphraseSource([this](const std::string& keyFile) -> std::optional<std::string> {
-            m_askedFor.push_back(keyFile);
+        m_session.SetPassphraseSource([this](const std::string& keyFile, bool again) -> std::optional<std::string> {
+            m_askedFor.push_back(keyFile + (again ? " again" : ""));
             return m_passphrase;
         });
     }
@@ -155,9 +155,11 @@ TEST_F(SshdSftpTest, AKeyUnderAPassphraseIsOpenedWithTheOneGiven)
               "no key accepted (tried ~/.ssh/id_ed25519 and ~/.ssh/id_ecdsa); ~/.ssh/id_ed25519 needs its "
               "passphrase, and none was given");
     m_passphrase = "open sesami";
+    m_askedFor.clear();
     EXPECT_EQ(LoginFailure(m_server.HostField()),
               "no key accepted (tried ~/.ssh/id_ed25519 and ~/.ssh/id_ecdsa); the passphrase of "
               "~/.ssh/id_ed25519 is wrong");
+    EXPECT_EQ(m_askedFor, (std::vector<std::string>{keyFile, keyFile + " again"}));
     m_passphrase = "open sesame";
     m_askedFor.clear();
     auto connection = Connect(m_server.HostField());

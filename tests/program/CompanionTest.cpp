@@ -13,6 +13,7 @@
 #include "framework/files/StateLock.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/SshdServer.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -182,6 +183,33 @@ TEST_F(CompanionTest, ThePasswordIsNeverShown)
     EXPECT_NE(conversation.find("> STOR .big.bin.tolvark"), std::string::npos) << conversation;
     EXPECT_EQ(conversation.find(server.Password()), std::string::npos);
     EXPECT_EQ(conversation.find("pa ss"), std::string::npos);
+}
+
+// An SFTP account with keys alone: no password, and the passphrase of the
+// key from the environment.
+TEST_F(CompanionTest, AKeyUnderAPassphraseOpensWithThePassphraseFromTheEnvironment)
+{
+    SshdServer server;
+    const std::string home = std::getenv("HOME");
+    std::filesystem::create_directories(home + "/.ssh");
+    WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
+    server.Authorize(MakeSshKey(home + "/.ssh/id_ed25519", "ed25519", "open sesame"));
+    ::unsetenv("SSH_AUTH_SOCK");
+    UseServer(server.HostField(), server.User(), "");
+    Put("a.htm", "by key");
+
+    const Outcome without = Run({"send"});
+    EXPECT_EQ(without.status, 4);
+    EXPECT_EQ(without.err, "tolvark-sync: Connection error: Can't connect to host\ntolvark-sync: " +
+                               server.HostField() +
+                               ": no key accepted (tried ~/.ssh/id_ed25519); ~/.ssh/id_ed25519 needs its passphrase, "
+                               "and none was given\n");
+    ::setenv("TOLVARK_TEST_PASSPHRASE", "open sesame", 1);
+    const Outcome with = Run({"send", "--passphrase-env", "TOLVARK_TEST_PASSPHRASE"});
+    ::unsetenv("TOLVARK_TEST_PASSPHRASE");
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "by key");
+    EXPECT_EQ(Run({"send", "--passphrase-env", "TOLVARK_TEST_UNSET"}).status, 2);
 }
 
 // Ctrl+C is Cancel: the run ends at once, and every file the record holds

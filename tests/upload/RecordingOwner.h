@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
 
     bool keepProgress = true;
     bool answerYes = false; // to every question
+    std::optional<std::string> passphrase; // to every request for a passphrase
     std::function<void(const std::string&)> onStatus;   // called on the worker
     std::function<void(const Progress&)> onProgress;    // called on the worker
 
@@ -68,6 +70,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_questions.push_back(text);
         return answerYes;
+    }
+
+    std::optional<std::string> AskPassphrase(const std::string& keyFile, bool again) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back("passphrase of " + keyFile + (again ? ", again" : ""));
+        return passphrase;
     }
 
     void RememberPassiveMode() override

@@ -7,6 +7,7 @@
 #include "tests/support/FtpServer.h"
 #include "tests/support/ProftpdServer.h"
 #include "tests/support/SftpServer.h"
+#include "tests/support/SshdServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
@@ -176,6 +177,35 @@ TEST_F(SecureUploadTest, AnUnknownHostKeyIsAskedAboutOnceAndAChangedOneOnlyWarne
     EXPECT_NE(owner.Messages()[0].find(second.HostKeyFingerprint()), std::string::npos);
     EXPECT_EQ(owner.Status().back(), "Server not trusted");
     EXPECT_EQ(second.Logins(), 0);
+}
+
+// Every connection of the run logs in with the key; the user is asked for
+// its passphrase once.
+TEST_F(SecureUploadTest, AKeysPassphraseIsAskedForOnceARun)
+{
+    SshdServer server;
+    const std::string home = std::getenv("HOME");
+    std::filesystem::create_directories(home + "/.ssh");
+    WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
+    const std::string keyFile = home + "/.ssh/id_ed25519";
+    server.Authorize(MakeSshKey(keyFile, "ed25519", "open sesame"));
+    ::unsetenv("SSH_AUTH_SOCK");
+    for (int i = 0; i < 12; ++i)
+        Put("page" + std::to_string(i) + ".htm", RandomBytes(3000, static_cast<unsigned>(i)));
+    RecordingOwner owner;
+    owner.passphrase = "open sesame";
+    Send(owner, server.HostField(), server.User(), "");
+    EXPECT_EQ(owner.Status().back(), "Done");
+    EXPECT_EQ(owner.Questions(), std::vector<std::string>{"passphrase of " + keyFile});
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(ReadFile(server.Root() + "/page" + std::to_string(i) + ".htm")
+                    == RandomBytes(3000, static_cast<unsigned>(i)));
+    // More than one connection logged in.
+    const std::string log = server.Log();
+    std::size_t accepted = 0;
+    for (auto at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1))
+        ++accepted;
+    EXPECT_GT(accepted, 1u) << log;
 }
 
 TEST_F(SecureUploadTest, APassiveSwitchIsShownAndRemembered)
