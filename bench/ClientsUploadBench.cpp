@@ -1,10 +1,12 @@
 // Times the upload run against other clients, each on the same server on
 // loopback, over FTP, FTPS and SFTP:
-//   - one 256 MiB file through CUploadTask against `curl -T` of the same file;
+//   - one 256 MiB file through CUploadTask against `curl -T` of the same file,
+//     and over SFTP to OpenSSH's sshd against OpenSSH's `sftp -b`;
 //   - 2,000 files of 1 to 16 KiB through CUploadTask against lftp's
 //     `mirror -R`, against one curl that sends them over one connection
-//     (over FTPS the first tenth of them only), and over FTP against
-//     sitecopy's `--update` where sitecopy is installed.
+//     (over FTPS the first tenth of them only), over FTP against
+//     sitecopy's `--update` where sitecopy is installed, and over SFTP to
+//     sshd against `sftp -b`.
 // On a link with a delay (bench/clients-upload-bench --delay runs it in a
 // network namespace of its own) `mirror -R --parallel=4` joins them.
 // With `scale`, FTP on vsftpd only: the time a file takes in runs of 2,000,
@@ -16,10 +18,13 @@
 // Every scheme unless some are named; `small` leaves the big file out;
 // `files` and `big` change the number of small files and the big file's
 // size, for slow links. FTP and FTPS go to vsftpd, or to pyftpdlib when
-// vsftpd is missing or when asked for; SFTP goes to asyncssh, and to
-// OpenSSH's sshd as well when bench/clients-upload-bench --openssh runs it.
-// FTP starts active, as the run does; FTPS runs passive throughout, as the
-// run always takes it. The Python servers may well be the slower end, which
+// vsftpd is missing or when asked for, and FTPS to ProFTPD as well; both in
+// their distributions' settings, which require each data connection to
+// resume the TLS session of its control connection. SFTP goes to asyncssh
+// with a password, and to OpenSSH's sshd (as root) with a key that every
+// client takes from an ssh-agent of the benchmark's own. FTP starts
+// active, as the run does; FTPS runs passive throughout, as the run always
+// takes it. The Python servers may well be the slower end, which
 // is why every figure stands beside another client's on the same server
 // rather than beside a fixed rate. Needs curl, lftp and ssh (which lftp
 // runs for SFTP) on the PATH.
@@ -44,7 +49,9 @@
 #include "bench/BenchOwner.h"
 #include "framework/net/KnownHosts.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/ProftpdServer.h"
 #include "tests/support/SftpServer.h"
+#include "tests/support/SshdServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
@@ -99,6 +106,12 @@ struct Server {
     std::string lftpSettings;
     std::uint16_t port = 0;
     bool active = false;     // data connections, for the clients that must be told
+    // OpenSSH's sftp and its options, for a batch of commands; empty where
+    // it does not join in.
+    std::string sftpBatch{};
+    // The user whose folders the server writes into, when not the
+    // benchmark's own.
+    std::optional<unsigned> folderOwner{};
 };
 
 // Empties the login directory, so that every run stores into the same
@@ -108,8 +121,11 @@ void ClearServer(const Server& server)
 {
     for (const auto& entry : std::filesystem::directory_iterator(server.root))
         std::filesystem::remove_all(entry.path());
-    for (const char* copy : {"/lftp-copy", "/curl-copy", "/sitecopy-copy"})
+    for (const char* copy : {"/lftp-copy", "/curl-copy", "/sitecopy-copy", "/sftp-copy"}) {
         std::filesystem::create_directory(server.root + copy);
+        if (server.folderOwner && ::chown((server.root + copy).c_str(), *server.folderOwner, *server.folderOwner) != 0)
+            std::fprintf(stderr, "  cannot give %s%s to its user\n", server.root.c_str(), copy);
+    }
 }
 
 // Whether the folder holds as many files and bytes as the run should have
@@ -211,6 +227,14 @@ std::string CurlMany(const Server& server, const Site& many, const std::string& 
             << "url = \"" << server.url << "/curl-copy/" << name << "\"\n";
     return "curl -sS " + server.curlOptions + " --user " + Quote(server.user + ":" + server.password) + " -K " +
            Quote(configuration);
+}
+
+// OpenSSH's sftp, with the commands in a batch file: it stops at the first
+// that fails.
+std::string SftpBatch(const Server& server, const std::string& commands, const std::string& batchFile)
+{
+    std::ofstream(batchFile, std::ios::trunc) << commands;
+    return server.sftpBatch + " -b " + Quote(batchFile) + " " + Quote(server.user) + "@127.0.0.1 >/dev/null";
 }
 
 std::string LftpMirror(const Server& server, const Site& many, const std::string& options = "")
@@ -337,9 +361,14 @@ std::vector<Row> Bench(const Server& server, const Site& big, const Site& many, 
     const double curlFilesSent = static_cast<double>(curlSite.files.size());
     const std::string small = std::to_string(many.files.size()) + " small files";
     const std::string bigName = std::to_string(options.bigMiB) + " MiB file";
-    Row bigFile{server.scheme, server.name, bigName, "curl -T", "MiB/s", mib, mib, {}, {}, 0.9};
+    const bool sftp = server.scheme == "sftp";
+    const bool withSftp = !server.sftpBatch.empty();
+    Row bigFile{server.scheme, server.name, bigName, "curl -T", "MiB/s", mib, mib, {}, {},
+                ftp ? 0.9 : sftp ? 0 : 0.95};
+    Row bigSftp{server.scheme, server.name, bigName, "sftp -b put", "MiB/s", mib, mib, {}, {}, 1.0};
     Row lftp{server.scheme, server.name, small, "lftp mirror -R", "files/s", files, files, {}, {},
-             !ftp ? 1.0 : options.delayedLink ? 3.0 : 1.5};
+             options.delayedLink && ftp ? 3.0 : 1.5};
+    Row manySftp{server.scheme, server.name, small, "sftp -b put *", "files/s", files, files, {}, {}, 0};
     Row lftpParallel{server.scheme, server.name, small, "lftp mirror -R --parallel=4", "files/s", files, files, {},
                      {}, 1.0};
     Row sitecopy{server.scheme, server.name, small, "sitecopy --update", "files/s", files, files, {}, {}, 0};
@@ -361,10 +390,22 @@ std::vector<Row> Bench(const Server& server, const Site& big, const Site& many, 
     const std::string lftpCommand = LftpMirror(server, many);
     const std::string lftpParallelCommand = LftpMirror(server, many, "--parallel=4 ");
     const std::string sitecopyCommand = withSitecopy ? SitecopyUpdate(server, many, scratch) : "";
+    const std::string bigSftpCommand =
+        withSftp && options.bigFile
+            ? SftpBatch(server, "put " + Quote(big.folder + "/" + big.files[0]) + " sftp-copy/\n",
+                        scratch + "/sftp-big.batch")
+            : "";
+    const std::string manySftpCommand =
+        withSftp ? SftpBatch(server, "lcd " + Quote(many.folder) + "\ncd sftp-copy\nput *\n",
+                             scratch + "/sftp-many.batch")
+                 : "";
     for (int i = 0; i < options.runs && options.bigFile; ++i) {
         bigFile.ours.runs.push_back(TimeTolvark(server, big));
         bigFile.theirs.runs.push_back(TimeCommand(server, bigCommand, "/curl-copy", big, "curl -T"));
+        if (withSftp)
+            bigSftp.theirs.runs.push_back(TimeCommand(server, bigSftpCommand, "/sftp-copy", big, "sftp -b"));
     }
+    bigSftp.ours = bigFile.ours;
     for (int i = 0; i < options.runs; ++i) {
         lftp.ours.runs.push_back(TimeTolvark(server, many));
         lftp.theirs.runs.push_back(TimeCommand(server, lftpCommand, "/lftp-copy", many, "lftp"));
@@ -375,13 +416,19 @@ std::vector<Row> Bench(const Server& server, const Site& big, const Site& many, 
         if (withSitecopy)
             sitecopy.theirs.runs.push_back(
                 TimeCommand(server, sitecopyCommand, "/sitecopy-copy", many, "sitecopy"));
+        if (withSftp)
+            manySftp.theirs.runs.push_back(TimeCommand(server, manySftpCommand, "/sftp-copy", many, "sftp -b"));
     }
-    curlMany.ours = lftpParallel.ours = sitecopy.ours = lftp.ours;
+    curlMany.ours = lftpParallel.ours = sitecopy.ours = manySftp.ours = lftp.ours;
     ClearServer(server);
     std::vector<Row> rows;
     if (options.bigFile)
         rows.push_back(bigFile);
+    if (options.bigFile && withSftp)
+        rows.push_back(bigSftp);
     rows.push_back(lftp);
+    if (withSftp)
+        rows.push_back(manySftp);
     if (options.delayedLink)
         rows.push_back(lftpParallel);
     if (withSitecopy)
@@ -512,34 +559,22 @@ void Scale(const Server& server, const std::string& scratch, int runs, std::mt19
 
 // The host key goes where Tolvark, curl and lftp's ssh each look for it.
 // ssh takes the home folder from the password database, not from HOME, and
-// would read the user's own configuration and keys.
-void TrustSftpServer(Server& server, const std::string& knownHostsLine, const std::string& home)
+// would read the user's own configuration and keys: it is told to read
+// none, and to take keys from the agent only where the server wants keys.
+void TrustSftpServer(Server& server, const std::string& knownHostsLine, const std::string& home, bool keys)
 {
     AppendKnownHost(TolvarksKnownHostsFile(), knownHostsLine);
     const std::string knownHosts = home + "/.ssh/known_hosts";
     AppendKnownHost(knownHosts, knownHostsLine);
-    server.lftpSettings = "set sftp:auto-confirm yes; set sftp:connect-program \"ssh -a -x -F /dev/null -o "
-                          "UserKnownHostsFile=" + knownHosts +
-                          " -o GlobalKnownHostsFile=/dev/null -o PubkeyAuthentication=no\"; ";
+    const std::string ssh = "-F /dev/null -o UserKnownHostsFile=" + knownHosts + " -o GlobalKnownHostsFile=/dev/null" +
+                            (keys ? "" : " -o PubkeyAuthentication=no");
+    server.lftpSettings = "set sftp:auto-confirm yes; set sftp:connect-program \"ssh -a -x " + ssh + "\"; ";
+    if (keys)
+        server.sftpBatch = "sftp -q " + ssh + " -P " + std::to_string(server.port);
 }
 
-// OpenSSH's sshd on loopback, where bench/clients-upload-bench --openssh
-// started one for the benchmark: a server written in C beside asyncssh.
-std::optional<Server> OpenSshServer()
-{
-    const char* port = ::getenv("OPENSSH_SFTP_PORT");
-    if (!port || !*port)
-        return std::nullopt;
-    const std::string host = std::string("sftp://127.0.0.1:") + port;
-    // "/~" is the login directory in curl's SFTP URLs.
-    return Server{"sftp", "OpenSSH sshd", host, ::getenv("OPENSSH_SFTP_USER"), ::getenv("OPENSSH_SFTP_PASSWORD"),
-                  ::getenv("OPENSSH_SFTP_HOME"), host + "/~", "", host, ""};
-}
-
-std::string OpenSshKnownHostsLine()
-{
-    return "[127.0.0.1]:" + std::string(::getenv("OPENSSH_SFTP_PORT")) + " " + ::getenv("OPENSSH_SFTP_HOST_KEY");
-}
+// The account as whom Debian's ProFTPD writes the test's files.
+constexpr unsigned kProftpdUser = 65534;
 
 std::string LoadAverage()
 {
@@ -674,6 +709,27 @@ int main(int argc, char** argv)
                 Bench(server, big, many, many.files.size() / (tls ? 10 : 1), root, options);
             rows.insert(rows.end(), some.begin(), some.end());
         }
+        if (tls && wanted(scheme) && !pyftpdlib) {
+            try {
+                ProftpdServer proftpd(
+                    {.tlsCertificate = certificates.Good().certificate, .tlsKey = certificates.Good().key});
+                const std::string proftpdAddress = "localhost:" + std::to_string(proftpd.Port());
+                Server other = server;
+                other.name = "ProFTPD";
+                other.user = proftpd.User();
+                other.password = proftpd.Password();
+                other.root = proftpd.Root();
+                other.port = proftpd.Port();
+                other.host = "ftps://" + proftpdAddress;
+                other.lftpSite = proftpdAddress;
+                other.url = "ftp://" + proftpdAddress;
+                other.folderOwner = kProftpdUser;
+                const std::vector<Row> some = Bench(other, big, many, many.files.size() / 10, root, options);
+                rows.insert(rows.end(), some.begin(), some.end());
+            } catch (const std::runtime_error& e) {
+                std::printf("ProFTPD left out: %s\n", e.what());
+            }
+        }
         if (scale && !tls)
             Scale(server, root, options.runs, random);
     }
@@ -681,13 +737,27 @@ int main(int argc, char** argv)
         SftpServer asyncssh;
         Server sftp{"sftp", "asyncssh", asyncssh.HostField(), asyncssh.User(), asyncssh.Password(), asyncssh.Root(),
                     asyncssh.HostField(), "", asyncssh.HostField(), ""};
-        TrustSftpServer(sftp, asyncssh.KnownHostsLine(), home);
+        TrustSftpServer(sftp, asyncssh.KnownHostsLine(), home, false);
         const std::vector<Row> some = Bench(sftp, big, many, many.files.size(), root, options);
         rows.insert(rows.end(), some.begin(), some.end());
-        if (std::optional<Server> openssh = OpenSshServer()) {
-            TrustSftpServer(*openssh, OpenSshKnownHostsLine(), home);
-            const std::vector<Row> more = Bench(*openssh, big, many, many.files.size(), root, options);
+        try {
+            SshdServer sshd;
+            SshAgent agent;
+            const SshKeyPair key = MakeSshKey(root + "/client-key", "ed25519");
+            agent.Add(key);
+            sshd.Authorize(key);
+            ::setenv("SSH_AUTH_SOCK", agent.Socket().c_str(), 1);
+            // The login directory is not the account's home: curl's path
+            // is absolute.
+            Server openssh{"sftp", "OpenSSH sshd", sshd.HostField(), sshd.User(), "", sshd.Root(),
+                           sshd.HostField() + sshd.Root(), "", sshd.HostField(), ""};
+            openssh.port = sshd.Port();
+            TrustSftpServer(openssh, sshd.KnownHostsLine(), home, true);
+            const std::vector<Row> more = Bench(openssh, big, many, many.files.size(), root, options);
             rows.insert(rows.end(), more.begin(), more.end());
+            ::unsetenv("SSH_AUTH_SOCK");
+        } catch (const std::runtime_error& e) {
+            std::printf("OpenSSH's sshd left out: %s\n", e.what());
         }
     }
 
