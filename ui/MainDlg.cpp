@@ -351,12 +351,14 @@ bool CMainDlg::AskYesNo(const std::string& text)
 }
 
 // Kept in the keyring, like the password; asked for when the keyring has
-// none, or the one it had was wrong.
+// none, or the one it had was wrong, which goes from the keyring.
 std::optional<std::string> CMainDlg::AskPassphrase(const std::string& keyFile, bool again)
 {
     std::optional<std::string> passphrase;
     m_uiCalls.Call([this, &keyFile, again, &passphrase] {
-        if (!again)
+        if (again)
+            WriteKeyPassphrase(AfxGetAppName(), keyFile, "");
+        else
             passphrase = ReadKeyPassphrase(AfxGetAppName(), keyFile);
         if (passphrase)
             return;

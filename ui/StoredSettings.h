@@ -24,7 +24,7 @@ StoredSettings ReadStoredSettings(const CSettingsStore& store, const std::string
 
 // The passphrase of an SSH key file, which the keyring keeps under the
 // application's name and "passphrase of" and the file's path; none when no
-// keyring holds one.
+// keyring holds one. An empty one stands for none.
 std::optional<std::string> ReadKeyPassphrase(const std::string& application, const std::string& keyFile);
 // False when no keyring took it.
 bool WriteKeyPassphrase(const std::string& application, const std::string& keyFile, const std::string& passphrase);

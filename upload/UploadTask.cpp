@@ -134,7 +134,7 @@ void CUploadTask::Send()
             const std::string text =
                 e.m_dwError == ERROR_FTP_DROPPED ? "FTP connection lost" : "Can't connect to host";
             End(UploadReport::Outcome::failed, text);
-            // What actually happened, which the specified text covers for
+            // What actually happened, which the status text covers for
             // many causes, on a line of its own.
             m_report.error = ShownHostField(m_login.host) + ": " + e.Detail();
             m_pOwner->ShowMessage("Connection error: " + text + "\n" + m_report.error);

@@ -49,3 +49,11 @@ std::string Utf16LeToUtf8(std::string_view bytes)
     }
     return out;
 }
+
+std::string AsciiLowercase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}

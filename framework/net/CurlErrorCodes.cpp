@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "framework/net/InternetErrors.h"
+#include "framework/net/InternetException.h"
 
 namespace {
 
@@ -71,15 +72,6 @@ bool ActiveConnectionFailed(CURLcode result, long reply)
            result == CURLE_FTP_ACCEPT_TIMEOUT || (result != CURLE_OK && reply == 425);
 }
 
-namespace {
-
-std::string NoAnswer(std::chrono::milliseconds timeout)
-{
-    return "no answer in " + std::to_string((timeout.count() + 999) / 1000) + " s";
-}
-
-} // namespace
-
 std::string FailureDetail(const FailureFacts& facts)
 {
     if (IsNegativeReply(facts.reply) && facts.replyLine.rfind(std::to_string(facts.reply), 0) == 0)
@@ -92,7 +84,7 @@ std::string FailureDetail(const FailureFacts& facts)
         case ECONNREFUSED:
             return "connection refused";
         case ETIMEDOUT:
-            return NoAnswer(facts.timeout);
+            return NoAnswerDetail(facts.timeout);
         case EHOSTUNREACH:
         case ENETUNREACH:
             return "no route to the host";
@@ -100,7 +92,7 @@ std::string FailureDetail(const FailureFacts& facts)
             return facts.curlText;
         }
     case CURLE_OPERATION_TIMEDOUT:
-        return NoAnswer(facts.timeout);
+        return NoAnswerDetail(facts.timeout);
     case CURLE_LOGIN_DENIED:
         return "the login name or password was refused";
     case CURLE_SSL_CONNECT_ERROR:

@@ -8,10 +8,9 @@
 
 // The sockets of one connection, learnt as curl opens and closes them: the
 // control connection and the data connection of the file in flight. Curl
-// keeps them to itself; the
-// upload needs them to see how far the server has taken the data, to tear
-// a cancelled transfer down at once, and to tell a server's last word from
-// a dropped line.
+// keeps them to itself; the upload needs them to see how far the server
+// has taken the data, to tear a cancelled transfer down at once, and to
+// tell a server's last word from a dropped line.
 class FtpSockets {
 public:
     FtpSockets() = default;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "framework/files/TextConversion.h"
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 
@@ -44,13 +45,6 @@ std::uint16_t ParsePort(const std::string& digits, const std::string& field)
     return static_cast<std::uint16_t>(value);
 }
 
-std::string Lowercase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // "host", "host:port", "[IPv6]" or "[IPv6]:port".
 void ParseAuthority(const std::string& authority, const std::string& field, ServerAddress& address)
@@ -100,7 +94,7 @@ ServerAddress ParseHostField(const std::string& field)
     std::string authority = field;
     const auto schemeEnd = field.find(kSchemeEnd);
     if (schemeEnd != std::string::npos) {
-        const std::string scheme = Lowercase(field.substr(0, schemeEnd));
+        const std::string scheme = AsciiLowercase(field.substr(0, schemeEnd));
         if (scheme == "ftp") {
             address.protocol = Protocol::ftp;
         } else if (scheme == "ftps" || scheme == "ftpes") {

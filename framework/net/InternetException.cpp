@@ -11,3 +11,8 @@ const char* CInternetException::what() const noexcept
 {
     return m_what.c_str();
 }
+
+std::string NoAnswerDetail(std::chrono::milliseconds timeout)
+{
+    return "no answer in " + std::to_string((timeout.count() + 999) / 1000) + " s";
+}

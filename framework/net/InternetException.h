@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -23,3 +24,6 @@ private:
     std::string m_detail;
     std::string m_what;
 };
+
+// The detail of a server that kept silent: "no answer in 30 s".
+std::string NoAnswerDetail(std::chrono::milliseconds timeout);

@@ -66,7 +66,7 @@ public:
 
     // Hears the conversation with the server of the connections made
     // afterwards, a line at a time: "> " what went out, "< " what came in,
-    // "* " what curl says of it. The password never appears: it is shown
+    // "* " what the network library says of it. The password never appears: it is shown
     // as "****".
     void SetConversationListener(std::function<void(const std::string& line)> listener)
     {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "framework/files/TextConversion.h"
 #include "framework/files/File.h"
 #include "framework/files/StateDirectory.h"
 
@@ -72,13 +73,6 @@ std::string KeyType(const std::string& key)
     return key.substr(4, length);
 }
 
-std::string Lowercase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // OpenSSH's patterns know "*" and "?" only: "[host]:port" is no bracket
 // expression.
@@ -130,7 +124,7 @@ bool MatchesHostPatterns(const std::string& patterns, const std::string& name)
         const bool negated = !pattern.empty() && pattern.front() == '!';
         if (negated)
             pattern.erase(0, 1);
-        if (!MatchesWildcards(Lowercase(pattern).c_str(), Lowercase(name).c_str()))
+        if (!MatchesWildcards(AsciiLowercase(pattern).c_str(), AsciiLowercase(name).c_str()))
             continue;
         if (negated)
             return false;

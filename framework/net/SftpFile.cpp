@@ -30,11 +30,6 @@ std::string StatusWords(const SftpSession::Reply& reply)
     }
 }
 
-bool Succeeded(const SftpSession::Reply& reply)
-{
-    return reply.type == sftp::kStatus && reply.status == sftp::kOk;
-}
-
 } // namespace
 
 SftpFile::SftpFile(std::shared_ptr<SftpSession> session, std::string name, std::string temporaryName)
@@ -112,10 +107,11 @@ void SftpFile::SendGathered()
     m_gathered.clear();
     m_session->Drive();
     CollectAnswers();
+    if (m_writeRefused)
+        EndRefused();
 }
 
-// The server answers writes in the order it took them; a refusal (a full
-// disk) ends the file, but the answers still due are waited for.
+// The server answers writes in the order it took them.
 void SftpFile::CollectAnswers()
 {
     const std::uint64_t before = m_taken;
@@ -123,14 +119,27 @@ void SftpFile::CollectAnswers()
         const std::optional<SftpSession::Reply> reply = m_session->TakeReply(m_onTheWay.front().id);
         if (!reply)
             break;
-        if (!Succeeded(*reply) && !m_writeRefused)
+        if (reply->Succeeded())
+            m_taken += m_onTheWay.front().size;
+        else if (!m_writeRefused)
             m_writeRefused = StatusWords(*reply);
-        m_taken += m_onTheWay.front().size;
         m_bytesOnTheWay -= m_onTheWay.front().size;
         m_onTheWay.pop_front();
     }
     if (m_taken > before && m_listener)
         m_listener(m_taken);
+}
+
+// A refused write (a full disk) ends the file at once: once the answers
+// still due are in, it is closed and its temporary copy goes, and the
+// session holds as it was.
+void SftpFile::EndRefused()
+{
+    WaitForAnswers(0);
+    m_session->Call(
+        [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kClose).U32(id).String(m_handle).Finish(); });
+    RemoveTemporaryCopy();
+    Refused("write " + Target(), *m_writeRefused);
 }
 
 void SftpFile::WaitForAnswers(std::uint64_t mostOnTheWay)
@@ -163,18 +172,21 @@ void SftpFile::Discard()
 }
 
 // Every byte answered and the file closed on the server: whole there,
-// under the name it was stored as.
+// under the name it was stored as. The server takes requests in order, so
+// the close goes out behind the last writes, without waiting for their
+// answers: a round trip less a file.
 void SftpFile::Finish()
 {
     SendGathered();
-    WaitForAnswers(0);
     m_session->Tell("> close " + Target());
-    const SftpSession::Reply closed = m_session->Call([&](std::uint32_t id) {
-        return sftp::PacketWriter(sftp::kClose).U32(id).String(m_handle).Finish();
-    });
-    if (m_writeRefused || !Succeeded(closed)) {
+    const std::uint32_t close = m_session->Send(
+        [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kClose).U32(id).String(m_handle).Finish(); });
+    std::optional<SftpSession::Reply> closed;
+    WaitForAnswers(0);
+    m_session->WaitUntil([&] { return (closed = m_session->TakeReply(close)).has_value(); });
+    if (m_writeRefused || !closed->Succeeded()) {
         RemoveTemporaryCopy();
-        Refused("write " + Target(), m_writeRefused ? *m_writeRefused : StatusWords(closed));
+        Refused("write " + Target(), m_writeRefused ? *m_writeRefused : StatusWords(*closed));
     }
     m_state = State::closed;
 }
@@ -207,7 +219,7 @@ void SftpFile::Rename()
             return sftp::PacketWriter(sftp::kRename).U32(id).String(m_temporaryName).String(m_name).Finish();
         });
     }
-    m_reachedName = Succeeded(renamed);
+    m_reachedName = renamed.Succeeded();
     if (!m_reachedName) {
         m_session->Tell("< " + StatusWords(renamed));
         m_session->StopRenaming();

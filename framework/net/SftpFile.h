@@ -47,6 +47,7 @@ private:
 
     void SendGathered();
     void CollectAnswers();
+    [[noreturn]] void EndRefused();
     void WaitForAnswers(std::uint64_t mostOnTheWay);
     void Finish();
     void Rename();

@@ -23,5 +23,5 @@ bool SftpRemote::MakeFolder(const std::string& path)
     const SftpSession::Reply reply = m_session->Call([&](std::uint32_t id) {
         return sftp::PacketWriter(sftp::kMkdir).U32(id).String(path).NoAttributes().Finish();
     });
-    return reply.type == sftp::kStatus && reply.status == sftp::kOk;
+    return reply.Succeeded();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <libssh/libssh.h>
 #include <new>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -34,6 +35,10 @@ constexpr std::size_t kChannelWrite = 256 * 1024;
 // Unread bytes the queue keeps in front before it moves its rest up.
 constexpr std::size_t kQueueSlack = 1 << 20;
 
+// A server that asks more than this many rounds of questions of a login
+// by keyboard wants more than the password.
+constexpr int kMostQuestionRounds = 4;
+
 // AES in GCM mode runs on the processor's own instructions; OpenSSH's own
 // first choice, ChaCha20, takes several times as long a byte here.
 constexpr const char* kCiphers =
@@ -42,11 +47,6 @@ constexpr const char* kCiphers =
 bool Again(int result)
 {
     return result == SSH_AGAIN || result == SSH_AUTH_AGAIN;
-}
-
-std::string NoAnswer(std::chrono::milliseconds timeout)
-{
-    return "no answer in " + std::to_string((timeout.count() + 999) / 1000) + " s";
 }
 
 std::string WithoutBrackets(const std::string& host)
@@ -118,9 +118,12 @@ void SftpSession::Close()
 void SftpSession::Connect()
 {
     const ServerAddress address = ParseHostField(m_login.hostField);
-    const SshHostConfig config = ReadSshConfig(WithoutBrackets(address.host), m_login.user, SshConfigFiles());
+    const std::optional<std::uint16_t> givenPort =
+        HostFieldNamesPort(m_login.hostField) ? std::optional(address.port) : std::nullopt;
+    const SshHostConfig config =
+        ReadSshConfig(WithoutBrackets(address.host), m_login.user, givenPort, SshConfigFiles());
     m_host = config.hostName;
-    m_port = HostFieldNamesPort(m_login.hostField) ? address.port : config.port.value_or(address.port);
+    m_port = givenPort.value_or(config.port.value_or(address.port));
     m_user = !m_login.user.empty() ? m_login.user : config.user;
     m_identities = IdentitiesToTry(config.identityFiles);
 
@@ -156,6 +159,12 @@ void SftpSession::Connect()
         const std::uint32_t error = ConnectError(ssh_get_error(m_ssh), detail);
         Fail(error, detail);
     }
+    // libssh turns the socket back to blocking once it is connected: a
+    // send of all it holds would then wait on a dead link for as long as
+    // TCP tries, deaf to a cancel and to the timeout. It writes only when
+    // the socket says it can take bytes, so a short send does it no harm.
+    const int socket = ssh_get_fd(m_ssh);
+    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
 }
 
 void SftpSession::CheckHostKey()
@@ -230,7 +239,7 @@ void SftpSession::Authenticate()
             attempts.TriedPassword();
             Tell("* Answering the server's questions with the password");
             result = Repeat([&] { return ssh_userauth_kbdint(m_ssh, user, nullptr); });
-            while (result == SSH_AUTH_INFO) {
+            for (int round = 0; result == SSH_AUTH_INFO && round < kMostQuestionRounds; ++round) {
                 const int prompts = ssh_userauth_kbdint_getnprompts(m_ssh);
                 for (int i = 0; i < prompts; ++i)
                     ssh_userauth_kbdint_setanswer(m_ssh, static_cast<unsigned>(i), m_login.password.c_str());
@@ -306,9 +315,9 @@ void SftpSession::WaitUntil(const std::function<bool()>& done)
             return;
         lastProgress = std::max(lastProgress, m_lastHeard);
         if (Clock::now() - lastProgress >= m_login.timeout)
-            Fail(ERROR_INTERNET_TIMEOUT, NoAnswer(m_login.timeout));
+            Fail(ERROR_INTERNET_TIMEOUT, NoAnswerDetail(m_login.timeout));
         if (!moved)
-            WaitForTheSocket(kLongestWait, false);
+            WaitForTheSocket(kLongestWait);
     }
 }
 
@@ -322,17 +331,18 @@ int SftpSession::Repeat(const std::function<int()>& step)
         if (Cancelled())
             Fail(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
         if (Clock::now() - start >= m_login.timeout)
-            Fail(ERROR_INTERNET_TIMEOUT, NoAnswer(m_login.timeout));
-        // Until the connect is through, only the socket's turning
-        // writable says it is.
-        WaitForTheSocket(kLongestWait, true);
+            Fail(ERROR_INTERNET_TIMEOUT, NoAnswerDetail(m_login.timeout));
+        WaitForTheSocket(kLongestWait);
     }
 }
 
+// Hands the channel more only once libssh has sent what it holds, so that
+// it never holds much more than a window.
 bool SftpSession::Pump()
 {
     bool moved = false;
-    while (Queued() > 0) {
+    bool refused = false; // libssh took nothing, as while keys are renewed
+    while (Queued() > 0 && !(ssh_get_poll_flags(m_ssh) & SSH_WRITE_PENDING)) {
         const std::size_t room = std::min<std::size_t>(ssh_channel_window_size(m_channel), kChannelWrite);
         if (room == 0)
             break;
@@ -341,8 +351,10 @@ bool SftpSession::Pump()
                                               static_cast<std::uint32_t>(size));
         if (written == SSH_ERROR)
             Fail(ERROR_FTP_DROPPED, ssh_get_error(m_ssh));
-        if (written <= 0)
+        if (written <= 0) {
+            refused = true;
             break;
+        }
         m_outgoingStart += static_cast<std::size_t>(written);
         moved = true;
     }
@@ -366,7 +378,9 @@ bool SftpSession::Pump()
         moved = true;
     }
     ReadReplies();
-    return moved;
+    // What was read may have been the server's room for more.
+    return moved || (!refused && Queued() > 0 && ssh_channel_window_size(m_channel) > 0 &&
+                     !(ssh_get_poll_flags(m_ssh) & SSH_WRITE_PENDING));
 }
 
 void SftpSession::ReadReplies()
@@ -398,10 +412,15 @@ void SftpSession::ReadReplies()
             reply.type = type;
             if (type == sftp::kStatus) {
                 reply.status = reader.U32();
-                reply.message = reader.String();
+                // Its words and language tag are there from version 3 on;
+                // a status without them still says what it means.
+                if (!reader.AtEnd())
+                    reply.message = reader.String();
             } else if (type == sftp::kHandle) {
                 reply.handle = reader.String();
             }
+            if (reader.Bad())
+                Fail(ERROR_FTP_DROPPED, "the server's SFTP reply cannot be read");
             m_replies[id] = std::move(reply);
         }
         m_lastHeard = Clock::now();
@@ -410,9 +429,15 @@ void SftpSession::ReadReplies()
     m_incoming.erase(0, at);
 }
 
-void SftpSession::WaitForTheSocket(std::chrono::milliseconds longest, bool connecting) const
+// Until the connect is through, only the socket's turning writable says
+// it is; afterwards it is writable nearly always, and waits for that only
+// while libssh holds bytes to send.
+void SftpSession::WaitForTheSocket(std::chrono::milliseconds longest) const
 {
     pollfd socket{ssh_get_fd(m_ssh), POLLIN, 0};
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    const bool connecting = socket.fd >= 0 && ::getpeername(socket.fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0;
     if (connecting || (ssh_get_poll_flags(m_ssh) & SSH_WRITE_PENDING))
         socket.events |= POLLOUT;
     ::poll(socket.fd >= 0 ? &socket : nullptr, socket.fd >= 0 ? 1 : 0, static_cast<int>(longest.count()));

@@ -52,6 +52,8 @@ public:
         std::uint32_t status = sftp::kOk; // for a status reply
         std::string message;              // the status reply's words
         std::string handle;               // for a handle reply
+
+        bool Succeeded() const { return type == sftp::kStatus && status == sftp::kOk; }
     };
 
     // Queues the packet that `make` builds with the id it is given; it goes
@@ -76,7 +78,6 @@ public:
     bool Offers(const std::string& extension, const std::string& version = "1") const;
     // Bytes queued that the SSH channel has not taken yet.
     std::size_t Queued() const { return m_outgoing.size() - m_outgoingStart; }
-    bool Failed() const { return m_failed; }
     bool Cancelled() const { return m_login.cancel && *m_login.cancel; }
     // Tells the conversation's listener, if any.
     void Tell(const std::string& line) const;
@@ -100,7 +101,7 @@ private:
     // Moves bytes both ways once; true when anything moved.
     bool Pump();
     void ReadReplies();
-    void WaitForTheSocket(std::chrono::milliseconds longest, bool connecting) const;
+    void WaitForTheSocket(std::chrono::milliseconds longest) const;
     void Close();
     [[noreturn]] void Fail(std::uint32_t error, const std::string& detail);
 

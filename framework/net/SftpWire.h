@@ -15,15 +15,11 @@ enum PacketType : std::uint8_t {
     kOpen = 3,
     kClose = 4,
     kWrite = 6,
-    kSetstat = 9,
-    kFsetstat = 10,
     kRemove = 13,
     kMkdir = 14,
     kRename = 18,
-    kStat = 17,
     kStatus = 101,
     kHandle = 102,
-    kAttrs = 105,
     kExtended = 200,
 };
 
@@ -35,10 +31,8 @@ enum OpenFlags : std::uint32_t {
 
 enum StatusCode : std::uint32_t {
     kOk = 0,
-    kEof = 1,
     kNoSuchFile = 2,
     kPermissionDenied = 3,
-    kFailure = 4,
 };
 
 // The name of OpenSSH's rename that replaces the target at once.

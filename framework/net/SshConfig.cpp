@@ -7,47 +7,54 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "framework/files/TextConversion.h"
+
 namespace {
 
 // Include may nest; ssh stops at 16.
 constexpr int kMostIncludes = 16;
 
-std::string HomeFolder()
+// The user's entry in the password database; getpwuid's own would be
+// shared by the connections that log in at once.
+template <class Field>
+std::string FromPasswordDatabase(Field field)
 {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry ? entry->pw_dir : "";
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
+        return {};
+    return field(*found);
 }
 
 std::string LocalUser()
 {
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry ? entry->pw_name : "";
+    return FromPasswordDatabase([](const passwd& entry) { return std::string(entry.pw_name); });
 }
 
-std::string Lowercase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
-// The words of a line: split at blanks, or at the "=" that may follow the
-// keyword; double quotes hold blanks.
+// The words of a line: split at blanks; the keyword may be followed by an
+// "=" with or without blanks around it; double quotes hold blanks.
 std::vector<std::string> Words(const std::string& line)
 {
     std::vector<std::string> words;
     std::string word;
     bool quoted = false;
     bool inWord = false;
+    bool equalsTaken = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
+        const bool blank = c == ' ' || c == '\t';
         if (c == '"') {
             quoted = !quoted;
             inWord = true;
-        } else if (!quoted && (c == ' ' || c == '\t' || (c == '=' && words.empty()))) {
+        } else if (!quoted && c == '=' && !equalsTaken && words.size() + (inWord ? 1 : 0) == 1) {
+            equalsTaken = true;
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if (!quoted && blank) {
             if (inWord)
                 words.push_back(word);
             word.clear();
@@ -74,7 +81,7 @@ bool MatchesPatternList(const std::string& name, const std::string& list)
         const bool negated = !pattern.empty() && pattern.front() == '!';
         if (negated)
             pattern.erase(0, 1);
-        if (!pattern.empty() && ::fnmatch(Lowercase(pattern).c_str(), Lowercase(name).c_str(), 0) == 0) {
+        if (!pattern.empty() && ::fnmatch(AsciiLowercase(pattern).c_str(), AsciiLowercase(name).c_str(), 0) == 0) {
             if (negated)
                 return false;
             matched = true;
@@ -88,9 +95,10 @@ bool MatchesPatternList(const std::string& name, const std::string& list)
 
 class Reader {
 public:
-    Reader(std::string alias, std::string user) : m_alias(std::move(alias)), m_user(std::move(user))
+    Reader(std::string alias, std::string user, std::optional<std::uint16_t> port)
+        : m_alias(std::move(alias)), m_user(std::move(user)), m_port(port)
     {
-        m_home = HomeFolder();
+        m_home = SshHomeFolder();
         m_localUser = LocalUser();
     }
 
@@ -103,9 +111,9 @@ public:
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             const std::vector<std::string> words = Words(line);
-            if (words.empty() || words[0].front() == '#')
+            if (words.empty() || words[0].empty() || words[0].front() == '#')
                 continue;
-            const std::string keyword = Lowercase(words[0]);
+            const std::string keyword = AsciiLowercase(words[0]);
             if (keyword == "host")
                 applies = HostApplies(words);
             else if (keyword == "match")
@@ -127,10 +135,18 @@ public:
     }
 
 private:
+    // The login name the user gave wins, as on ssh's command line.
+    std::string RemoteUser() const
+    {
+        return !m_user.empty() ? m_user : !m_config.user.empty() ? m_config.user : m_localUser;
+    }
+
     bool HostApplies(const std::vector<std::string>& words) const
     {
         bool matched = false;
         for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i].empty())
+                continue;
             const bool negated = words[i].front() == '!';
             if (MatchesPatternList(m_alias, negated ? words[i].substr(1) : words[i])) {
                 if (negated)
@@ -145,11 +161,12 @@ private:
     bool MatchApplies(const std::vector<std::string>& words) const
     {
         for (std::size_t i = 1; i < words.size(); ++i) {
-            std::string criterion = Lowercase(words[i]);
+            std::string criterion = AsciiLowercase(words[i]);
             const bool negated = !criterion.empty() && criterion.front() == '!';
             if (negated)
                 criterion.erase(0, 1);
-            if (criterion == "all")
+            // This one reading is ssh's last one.
+            if (criterion == "all" || criterion == "final")
                 continue;
             if (i + 1 >= words.size())
                 return false;
@@ -161,7 +178,7 @@ private:
             else if (criterion == "originalhost")
                 holds = MatchesPatternList(m_alias, argument);
             else if (criterion == "user")
-                holds = MatchesPatternList(m_config.user.empty() ? m_user : m_config.user, argument);
+                holds = MatchesPatternList(RemoteUser(), argument);
             else if (criterion == "localuser")
                 holds = MatchesPatternList(m_localUser, argument);
             else
@@ -187,7 +204,7 @@ private:
             if (end && *end == '\0' && port > 0 && port <= 65535)
                 m_config.port = static_cast<std::uint16_t>(port);
         } else if (keyword == "identityfile") {
-            if (Lowercase(words[1]) != "none")
+            if (AsciiLowercase(words[1]) != "none")
                 m_identities.push_back(words[1]);
         } else if (keyword == "include" && depth < kMostIncludes) {
             for (std::size_t i = 1; i < words.size(); ++i)
@@ -235,9 +252,9 @@ private:
             else if (path && token == 'u')
                 out += m_localUser;
             else if (path && token == 'r')
-                out += m_config.user.empty() ? m_user : m_config.user;
+                out += RemoteUser();
             else if (path && token == 'p')
-                out += std::to_string(m_config.port.value_or(22));
+                out += std::to_string(m_port ? *m_port : m_config.port.value_or(22));
             else if (path && token == 'i')
                 out += std::to_string(::getuid());
             else
@@ -248,6 +265,7 @@ private:
 
     std::string m_alias;
     std::string m_user;
+    std::optional<std::uint16_t> m_port;
     std::string m_home;
     std::string m_localUser;
     SshHostConfig m_config;
@@ -256,9 +274,17 @@ private:
 
 } // namespace
 
-SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user, const std::vector<std::string>& files)
+std::string SshHomeFolder()
 {
-    Reader reader(alias, user);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    return FromPasswordDatabase([](const passwd& entry) { return std::string(entry.pw_dir); });
+}
+
+SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user, std::optional<std::uint16_t> port,
+                            const std::vector<std::string>& files)
+{
+    Reader reader(alias, user, port);
     for (const std::string& file : files) {
         const std::string::size_type slash = file.rfind('/');
         reader.ReadFile(file, slash == std::string::npos ? "." : file.substr(0, slash), 0);
@@ -268,5 +294,5 @@ SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user, c
 
 std::vector<std::string> SshConfigFiles()
 {
-    return {HomeFolder() + "/.ssh/config", "/etc/ssh/ssh_config"};
+    return {SshHomeFolder() + "/.ssh/config", "/etc/ssh/ssh_config"};
 }

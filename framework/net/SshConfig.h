@@ -17,13 +17,17 @@ struct SshHostConfig {
 // Reads the files in order (ssh reads ~/.ssh/config, then
 // /etc/ssh/ssh_config) for `alias`, the host as the user typed it:
 // "Host" blocks whose patterns ("*", "?", "!") match it, "Match" blocks
-// with "all", "host", "originalhost", "user" and "localuser" (others, such
-// as "exec", never match), and "Include" with wildcards, relative to
-// ~/.ssh or /etc/ssh. `user` is the login name the user gave, which
-// "Match user" and "%r" see. A file that is missing or cannot be read
-// counts as empty.
-SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user,
+// with "all", "final", "host", "originalhost", "user" and "localuser"
+// (others, such as "exec", never match), and "Include" with wildcards,
+// relative to ~/.ssh or /etc/ssh. `user` and `port` are the login name
+// and port the user gave, if any, which win over the files' as on ssh's
+// command line: "Match user", "%r" and "%p" see them. A file that is
+// missing or cannot be read counts as empty.
+SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user, std::optional<std::uint16_t> port,
                             const std::vector<std::string>& files);
+
+// The home folder, where ~ leads: HOME, else the password database's.
+std::string SshHomeFolder();
 
 // The files ssh reads: ~/.ssh/config, then /etc/ssh/ssh_config.
 std::vector<std::string> SshConfigFiles();

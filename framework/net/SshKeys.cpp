@@ -5,13 +5,9 @@
 #include <libssh/libssh.h>
 #include <unistd.h>
 
-namespace {
+#include "framework/net/SshConfig.h"
 
-std::string Home()
-{
-    const char* home = std::getenv("HOME");
-    return home && *home ? home : "";
-}
+namespace {
 
 // Says there is no passphrase: without a function of its own, OpenSSL
 // would ask for one on the terminal.
@@ -61,11 +57,9 @@ std::string KeyAttempts::Detail() const
 std::vector<std::string> IdentitiesToTry(const std::vector<std::string>& configured)
 {
     std::vector<std::string> files = configured;
-    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
-        const std::string file = Home() + "/.ssh/" + name;
-        if (std::find(files.begin(), files.end(), file) == files.end())
-            files.push_back(file);
-    }
+    if (files.empty())
+        for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"})
+            files.push_back(SshHomeFolder() + "/.ssh/" + name);
     files.erase(std::remove_if(files.begin(), files.end(), [](const std::string& file) { return !Readable(file); }),
                 files.end());
     return files;
@@ -73,7 +67,7 @@ std::vector<std::string> IdentitiesToTry(const std::vector<std::string>& configu
 
 std::string ShownPath(const std::string& path)
 {
-    const std::string home = Home();
+    const std::string home = SshHomeFolder();
     if (!home.empty() && path.rfind(home + "/", 0) == 0)
         return "~" + path.substr(home.size());
     return path;
@@ -105,7 +99,10 @@ SshKey ImportPrivateKey(const std::string& file, const PassphraseSource& passphr
     for (const bool again : {false, true}) {
         const std::optional<std::string> given = passphrase ? passphrase(file, again) : std::nullopt;
         if (!given) {
-            attempts.NoPassphrase(ShownPath(file));
+            if (again)
+                attempts.WrongPassphrase(ShownPath(file));
+            else
+                attempts.NoPassphrase(ShownPath(file));
             return nullptr;
         }
         if (ssh_pki_import_privkey_file(file.c_str(), given->c_str(), &NoPassphrase, nullptr, &key) == SSH_OK)

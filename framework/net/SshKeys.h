@@ -34,8 +34,8 @@ private:
 };
 
 // The key files to try, those that exist: the ones that the
-// configuration names, then OpenSSH's default ones that are not among
-// them (~/.ssh/id_ed25519, id_ecdsa, id_rsa).
+// configuration names, or, as with ssh, OpenSSH's default ones where it
+// names none (~/.ssh/id_ed25519, id_ecdsa, id_rsa).
 std::vector<std::string> IdentitiesToTry(const std::vector<std::string>& configured);
 
 // A path as it may be shown: "~/.ssh/id_ed25519" in the home folder.

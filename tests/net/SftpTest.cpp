@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <thread>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "framework/net/KnownHosts.h"
 #include "framework/net/ServerTrust.h"
@@ -105,6 +109,33 @@ TEST_F(SftpTest, WaitingForTheServersAnswerDoesNotSpin)
 
     EXPECT_EQ(ReadFile(server.Root() + "/b.htm"), "second");
     ASSERT_GE(seconds, 0.6); // both closes were answered late
+    EXPECT_LT(processor, 0.2 * seconds);
+}
+
+// A server that takes the connection and never greets: the login waits
+// for it without using the processor, and gives up after the timeout.
+TEST_F(SftpTest, WaitingForAGreetingThatNeverComesDoesNotSpin)
+{
+    using namespace std::chrono_literals;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    m_session.SetTimeouts(1s);
+    const auto start = std::chrono::steady_clock::now();
+    const double processorBefore = ThreadProcessorSeconds();
+    const std::uint32_t error = ErrorCodeOf([&] {
+        m_session.GetFtpConnection("sftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "user", "secret");
+    });
+    const double processor = ThreadProcessorSeconds() - processorBefore;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(listener);
+    EXPECT_EQ(error, ERROR_INTERNET_TIMEOUT);
+    EXPECT_LT(seconds, 2.0);
     EXPECT_LT(processor, 0.2 * seconds);
 }
 

@@ -15,7 +15,7 @@ protected:
     SshHostConfig Read(const std::string& alias, const std::string& config, const std::string& user = "webmaster")
     {
         WriteFile(m_folder + "/config", config);
-        return ReadSshConfig(alias, user, {m_folder + "/config"});
+        return ReadSshConfig(alias, user, std::nullopt, {m_folder + "/config"});
     }
 
     std::string m_folder;
@@ -25,11 +25,11 @@ TEST_F(SshConfigTest, TheFirstValueWinsAndKeyFilesAddUp)
 {
     const std::string config = "# the site\n"
                                "Host mysite www.example.net\n"
-                               "    HostName ssh.example.net\n"
+                               "    HostName = ssh.example.net\n"
                                "    Port 2222\n"
                                "    IdentityFile ~/.ssh/site_key\n"
                                "Host *.example.net !private.example.net\n"
-                               "    User deploy\n"
+                               "    User =deploy\n"
                                "Host *\n"
                                "    Port=22\n"
                                "    User nobody\n"
@@ -62,7 +62,7 @@ TEST_F(SshConfigTest, MatchBlocksIncludesAndTokens)
                                "    Port 2200\n"
                                "Match exec \"true\"\n"
                                "    User never\n"
-                               "Match all\n"
+                               "Match all final\n"
                                "    IdentityFile none\n";
     const std::string home = std::getenv("HOME");
     const SshHostConfig site = Read("mysite", config);
@@ -71,11 +71,15 @@ TEST_F(SshConfigTest, MatchBlocksIncludesAndTokens)
     EXPECT_EQ(site.user, "");
     EXPECT_EQ(site.identityFiles, std::vector<std::string>{home + "/keys/webmaster@mysite.example.net:2200"});
     EXPECT_TRUE(Read("mysite", config, "someone").identityFiles.empty());
+    // A port the user gave is the one "%p" means.
+    WriteFile(m_folder + "/config", config);
+    EXPECT_EQ(ReadSshConfig("mysite", "webmaster", 2222, {m_folder + "/config"}).identityFiles,
+              std::vector<std::string>{home + "/keys/webmaster@mysite.example.net:2222"});
 }
 
 TEST_F(SshConfigTest, AMissingFileSaysNothing)
 {
-    const SshHostConfig config = ReadSshConfig("mysite", "", {m_folder + "/none"});
+    const SshHostConfig config = ReadSshConfig("mysite", "", std::nullopt, {m_folder + "/none"});
     EXPECT_EQ(config.hostName, "mysite");
     EXPECT_TRUE(config.identityFiles.empty());
 }

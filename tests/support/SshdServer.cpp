@@ -1,6 +1,8 @@
 #include "tests/support/SshdServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -110,6 +112,35 @@ std::string SshdServer::HostField() const
 std::string SshdServer::KnownHostsLine() const
 {
     return "[127.0.0.1]:" + std::to_string(m_port) + " " + TypeAndKey(ReadFile(m_hostKey + ".pub"));
+}
+
+// sshd puts each login in a session of its own: its processes are found
+// by their parents.
+void SshdServer::Freeze()
+{
+    std::vector<pid_t> family{m_server->Pid()};
+    for (std::size_t known = 0; known != family.size();) {
+        known = family.size();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const pid_t pid = std::stoi(name);
+            std::string stat;
+            try {
+                stat = ReadFile(entry.path().string() + "/stat");
+            } catch (const std::runtime_error&) {
+                continue; // ended meanwhile
+            }
+            // "pid (name) state ppid ...": the name may hold anything.
+            const pid_t parent = std::atoi(stat.c_str() + stat.rfind(')') + 4);
+            if (std::find(family.begin(), family.end(), parent) != family.end() &&
+                std::find(family.begin(), family.end(), pid) == family.end())
+                family.push_back(pid);
+        }
+    }
+    for (const pid_t pid : family)
+        ::kill(pid, SIGSTOP);
 }
 
 std::string SshdServer::Log() const

@@ -48,6 +48,9 @@ public:
     std::string KnownHostsLine() const;
     // What sshd said of the logins.
     std::string Log() const;
+    // Stops every process of the server where it stands, as a host that
+    // hangs: it reads nothing more, and the connections stay open.
+    void Freeze();
 
 private:
     std::string m_folder;

@@ -199,7 +199,7 @@ TEST_F(UploadRunTest, CancelDuringAFileLeavesItUnrecordedAndTheOldCopyInPlace)
     EXPECT_TRUE(m_owner.Messages().empty());
 }
 
-// The specified text stands for many causes; the line after it names the
+// The status text stands for many causes; the line after it names the
 // host and what happened, in the message and in the run log, and never
 // the password.
 TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrorsWithWhatHappened)
