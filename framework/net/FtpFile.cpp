@@ -258,10 +258,8 @@ bool FtpFile::Watch()
     const std::uint64_t taken = sent > unacknowledged ? sent - unacknowledged : 0;
     const Clock::time_point now = Clock::now();
     if (taken > m_taken) {
-        m_taken = taken;
+        Taken(taken);
         m_lastAdvance = now;
-        if (m_listener)
-            m_listener(m_taken);
     } else if (BytesOnTheWay() == 0) {
         m_lastAdvance = now;
     } else if (m_control->Sockets().DataConnectionEndedByServer()) {

@@ -32,12 +32,6 @@ public:
     void Write(const void* data, std::size_t size) override;
     void Close() override;
     void Discard() override;
-    bool ReachedItsName() const override { return m_reachedName; }
-    std::uint64_t BytesTaken() const override { return m_taken; }
-    void SetProgressListener(std::function<void(std::uint64_t)> listener) override
-    {
-        m_listener = std::move(listener);
-    }
 
 private:
     static std::size_t Read(char* to, std::size_t size, std::size_t count, void* file);
@@ -68,7 +62,6 @@ private:
     std::string m_temporaryName;
     State m_state = State::open;
     std::optional<CInternetException> m_failure;
-    bool m_reachedName = false;
 
     std::size_t m_pieceSize;
     std::unique_ptr<char[]> m_buffer;
@@ -83,7 +76,5 @@ private:
     bool m_serverCannotConnect = false; // for an active data connection
     bool m_cutOff = false; // the server ended the data connection with bytes still to come
 
-    std::uint64_t m_taken = 0;
     Clock::time_point m_lastAdvance;
-    std::function<void(std::uint64_t)> m_listener;
 };

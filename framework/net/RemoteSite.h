@@ -17,9 +17,26 @@ public:
     virtual void Write(const void* data, std::size_t size) = 0;
     virtual void Close() = 0;
     virtual void Discard() = 0;
-    virtual bool ReachedItsName() const = 0;
-    virtual std::uint64_t BytesTaken() const = 0;
-    virtual void SetProgressListener(std::function<void(std::uint64_t)> listener) = 0;
+    bool ReachedItsName() const { return m_reachedName; }
+    std::uint64_t BytesTaken() const { return m_taken; }
+    void SetProgressListener(std::function<void(std::uint64_t)> listener) { m_listener = std::move(listener); }
+
+protected:
+    // The server has taken this much of the file by now; the listener
+    // hears of it when it grew.
+    void Taken(std::uint64_t bytes)
+    {
+        const bool grew = bytes > m_taken;
+        m_taken = bytes;
+        if (grew && m_listener)
+            m_listener(m_taken);
+    }
+
+    bool m_reachedName = false;
+    std::uint64_t m_taken = 0;
+
+private:
+    std::function<void(std::uint64_t)> m_listener;
 };
 
 class RemoteConnection {

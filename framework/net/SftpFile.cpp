@@ -114,20 +114,19 @@ void SftpFile::SendGathered()
 // The server answers writes in the order it took them.
 void SftpFile::CollectAnswers()
 {
-    const std::uint64_t before = m_taken;
+    std::uint64_t taken = m_taken;
     while (!m_onTheWay.empty()) {
         const std::optional<SftpSession::Reply> reply = m_session->TakeReply(m_onTheWay.front().id);
         if (!reply)
             break;
         if (reply->Succeeded())
-            m_taken += m_onTheWay.front().size;
+            taken += m_onTheWay.front().size;
         else if (!m_writeRefused)
             m_writeRefused = StatusWords(*reply);
         m_bytesOnTheWay -= m_onTheWay.front().size;
         m_onTheWay.pop_front();
     }
-    if (m_taken > before && m_listener)
-        m_listener(m_taken);
+    Taken(taken);
 }
 
 // A refused write (a full disk) ends the file at once: once the answers

@@ -32,12 +32,6 @@ public:
     void Write(const void* data, std::size_t size) override;
     void Close() override;
     void Discard() override;
-    bool ReachedItsName() const override { return m_reachedName; }
-    std::uint64_t BytesTaken() const override { return m_taken; }
-    void SetProgressListener(std::function<void(std::uint64_t)> listener) override
-    {
-        m_listener = std::move(listener);
-    }
 
 private:
     struct OnTheWay {
@@ -65,13 +59,10 @@ private:
     std::string m_handle;
     State m_state = State::open;
     std::optional<CInternetException> m_failure;
-    bool m_reachedName = false;
 
     std::string m_gathered;
     std::uint64_t m_offset = 0; // of the next byte to send
     std::deque<OnTheWay> m_onTheWay;
     std::uint64_t m_bytesOnTheWay = 0;
     std::optional<std::string> m_writeRefused; // the server's words
-    std::uint64_t m_taken = 0;
-    std::function<void(std::uint64_t)> m_listener;
 };

@@ -60,12 +60,7 @@ TEST_F(KeyringTest, EachLoginHasItsOwnPassword)
 TEST_F(KeyringTest, AKeysPassphraseIsAskedForOnceAndKeptInTheKeyring)
 {
     SshdServer server;
-    const std::string home = std::getenv("HOME");
-    std::filesystem::create_directories(home + "/.ssh");
-    WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
-    const std::string keyFile = home + "/.ssh/id_ed25519";
-    server.Authorize(MakeSshKey(keyFile, "ed25519", "open sesame"));
-    ::unsetenv("SSH_AUTH_SOCK");
+    const std::string keyFile = LogInWithAHomeKey(server, "open sesame");
     StoreSettings(server.HostField(), server.User(), "", m_site);
     std::vector<std::string> asked;
 

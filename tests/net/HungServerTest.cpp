@@ -23,10 +23,7 @@ TEST(HungServerTest, AServerThatHangsIsLeftWithinTheTimeoutOrACancel)
     for (const bool cancelling : {false, true}) {
         SCOPED_TRACE(cancelling ? "cancelled" : "timed out");
         SshdServer server;
-        const std::string home = std::getenv("HOME");
-        std::filesystem::create_directories(home + "/.ssh");
-        WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
-        server.Authorize(MakeSshKey(home + "/.ssh/id_ed25519", "ed25519"));
+        LogInWithAHomeKey(server);
         std::atomic<std::int32_t> cancel{0};
         CInternetSession session;
         session.SetTimeouts(1s);

@@ -190,11 +190,7 @@ TEST_F(CompanionTest, ThePasswordIsNeverShown)
 TEST_F(CompanionTest, AKeyUnderAPassphraseOpensWithThePassphraseFromTheEnvironment)
 {
     SshdServer server;
-    const std::string home = std::getenv("HOME");
-    std::filesystem::create_directories(home + "/.ssh");
-    WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
-    server.Authorize(MakeSshKey(home + "/.ssh/id_ed25519", "ed25519", "open sesame"));
-    ::unsetenv("SSH_AUTH_SOCK");
+    LogInWithAHomeKey(server, "open sesame");
     UseServer(server.HostField(), server.User(), "");
     Put("a.htm", "by key");
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -146,6 +147,17 @@ void SshdServer::Freeze()
 std::string SshdServer::Log() const
 {
     return ReadFile(m_folder + "/sshd.log");
+}
+
+std::string LogInWithAHomeKey(SshdServer& server, const std::string& passphrase)
+{
+    const std::string home = std::getenv("HOME");
+    std::filesystem::create_directories(home + "/.ssh");
+    WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
+    const std::string keyFile = home + "/.ssh/id_ed25519";
+    server.Authorize(MakeSshKey(keyFile, "ed25519", passphrase));
+    ::unsetenv("SSH_AUTH_SOCK");
+    return keyFile;
 }
 
 SshAgent::SshAgent()

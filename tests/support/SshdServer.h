@@ -60,6 +60,12 @@ private:
     std::optional<ChildProgram> m_server;
 };
 
+// Readies the user's ~/.ssh as for a user who logs in to the server with
+// a key of their own and no agent: the server's host key known, and a new
+// ed25519 key in ~/.ssh/id_ed25519, under the passphrase if there is one,
+// that the server takes. Returns the key file.
+std::string LogInWithAHomeKey(SshdServer& server, const std::string& passphrase = {});
+
 // An ssh-agent of the test's own, holding the keys it is given; its socket
 // is what SSH_AUTH_SOCK names for a client that is to use it.
 class SshAgent {

@@ -184,12 +184,7 @@ TEST_F(SecureUploadTest, AnUnknownHostKeyIsAskedAboutOnceAndAChangedOneOnlyWarne
 TEST_F(SecureUploadTest, AKeysPassphraseIsAskedForOnceARun)
 {
     SshdServer server;
-    const std::string home = std::getenv("HOME");
-    std::filesystem::create_directories(home + "/.ssh");
-    WriteFile(home + "/.ssh/known_hosts", server.KnownHostsLine() + "\n");
-    const std::string keyFile = home + "/.ssh/id_ed25519";
-    server.Authorize(MakeSshKey(keyFile, "ed25519", "open sesame"));
-    ::unsetenv("SSH_AUTH_SOCK");
+    const std::string keyFile = LogInWithAHomeKey(server, "open sesame");
     for (int i = 0; i < 12; ++i)
         Put("page" + std::to_string(i) + ".htm", RandomBytes(3000, static_cast<unsigned>(i)));
     RecordingOwner owner;
