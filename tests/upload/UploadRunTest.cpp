@@ -208,16 +208,14 @@ TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrorsWithWhatHappened
     Put("a.htm", "x");
     struct Case {
         const char* what;
-        UploadLogin login;
-        std::string happened;
+        std::string host, password, happened;
     };
     const std::vector<Case> cases = {
-        {"wrong password", {server.HostField(), server.User(), "wrong"},
-         server.HostField() + ": 530 Authentication failed."},
-        {"a port that refuses", {"127.0.0.1:1", server.User(), server.Password()}, "127.0.0.1:1: connection refused"},
-        {"a host that is not known", {"ftp://x.invalid/", server.User(), server.Password()},
+        {"wrong password", server.HostField(), "wrong", server.HostField() + ": 530 Authentication failed."},
+        {"a port that refuses", "127.0.0.1:1", server.Password(), "127.0.0.1:1: connection refused"},
+        {"a host that is not known", "ftp://x.invalid/", server.Password(),
          "ftp://x.invalid/: the host name was not found"},
-        {"a password in the host field", {"ftp://webmaster:s3cret@x.invalid", server.User(), "s3cret"},
+        {"a password in the host field", "ftp://webmaster:s3cret@x.invalid", "s3cret",
          "ftp://x.invalid: the login name and password belong in their own fields, not in the host's"},
     };
     for (const Case& c : cases) {
@@ -225,7 +223,7 @@ TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrorsWithWhatHappened
         std::filesystem::remove(RunLogPath());
         RecordingOwner owner;
         CUploadTask task(&owner);
-        task.m_login = c.login;
+        task.m_login = {c.host, server.User(), c.password};
         task.m_tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
