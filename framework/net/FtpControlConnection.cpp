@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "framework/net/CurlErrorCodes.h"
@@ -141,6 +142,20 @@ FtpControlConnection::CommandResult FtpControlConnection::MakeFolder(const std::
     return SendCommands({"MKD " + path}, m_timeout);
 }
 
+std::optional<std::uint64_t> FtpControlConnection::SizeOf(const std::string& name)
+{
+    if (SendCommands({"SIZE " + name}, m_timeout) != CommandResult::done)
+        return std::nullopt;
+    for (const std::string& line : m_replyLines)
+        if (line.rfind("213 ", 0) == 0) {
+            char* end = nullptr;
+            const unsigned long long size = std::strtoull(line.c_str() + 4, &end, 10);
+            if (end != line.c_str() + 4)
+                return size;
+        }
+    return std::nullopt;
+}
+
 void FtpControlConnection::Remove(const std::string& name, std::chrono::milliseconds replyTimeout)
 {
     SendCommands({"DELE " + name}, replyTimeout);
@@ -199,6 +214,7 @@ CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
     // keeps its one connection however long it pauses between files.
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, LONG_MAX);
     m_sockets.Watch(e, m_port, !m_passive);
+    m_replyLines.clear();
     // Curl hands every reply line of the server to the header function.
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &FtpControlConnection::OnReplyLine);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -285,7 +301,9 @@ std::size_t FtpControlConnection::OnReplyLine(char* data, std::size_t size, std:
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    static_cast<FtpControlConnection*>(self)->m_lastReplyLine = std::move(line);
+    auto& connection = *static_cast<FtpControlConnection*>(self);
+    connection.m_replyLines.push_back(line);
+    connection.m_lastReplyLine = std::move(line);
     return size * count;
 }
 

@@ -69,7 +69,23 @@ void FtpFile::Close()
         return;
     ThrowUnlessOpen();
     Finish();
+    CheckHeldWhole();
     Rename();
+}
+
+// A server may say the file is complete when it holds only part of it:
+// before the file takes its name, the server's own size of it must be
+// what was sent. A server that cannot tell is taken at its word.
+void FtpFile::CheckHeldWhole()
+{
+    const std::optional<std::uint64_t> held = m_control->SizeOf(m_temporaryName.empty() ? m_name : m_temporaryName);
+    if (!held || *held == m_handedTotal)
+        return;
+    RemoveTemporaryCopy();
+    m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR, "the server holds " + std::to_string(*held) +
+                                                         " bytes of the file's " + std::to_string(m_handedTotal));
+    m_state = State::failed;
+    throw *m_failure;
 }
 
 void FtpFile::Discard()

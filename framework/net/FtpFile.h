@@ -40,6 +40,7 @@ private:
     void SendGathered();
     void Drain();
     void Finish();
+    void CheckHeldWhole();
     void Rename();
     void RemoveTemporaryCopy();
     bool DriveUntil(const std::function<bool()>& done, curl_socket_t alsoWake = CURL_SOCKET_BAD);

@@ -172,20 +172,36 @@ void SftpFile::Discard()
 
 // Every byte answered and the file closed on the server: whole there,
 // under the name it was stored as. The server takes requests in order, so
-// the close goes out behind the last writes, without waiting for their
-// answers: a round trip less a file.
+// the size check and the close go out behind the last writes, without
+// waiting for their answers: no round trip more a file. A server may
+// answer writes it did not keep: its own size of the file must be what
+// was sent; one that cannot tell is taken at its word.
 void SftpFile::Finish()
 {
     SendGathered();
+    const std::uint32_t size = m_session->Send(
+        [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kFstat).U32(id).String(m_handle).Finish(); });
     m_session->Tell("> close " + Target());
     const std::uint32_t close = m_session->Send(
         [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kClose).U32(id).String(m_handle).Finish(); });
+    std::optional<SftpSession::Reply> held;
     std::optional<SftpSession::Reply> closed;
     WaitForAnswers(0);
-    m_session->WaitUntil([&] { return (closed = m_session->TakeReply(close)).has_value(); });
+    m_session->WaitUntil([&] {
+        if (!held)
+            held = m_session->TakeReply(size);
+        if (!closed)
+            closed = m_session->TakeReply(close);
+        return held && closed;
+    });
     if (m_writeRefused || !closed->Succeeded()) {
         RemoveTemporaryCopy();
         Refused("write " + Target(), m_writeRefused ? *m_writeRefused : StatusWords(*closed));
+    }
+    if (held->size && *held->size != m_offset) {
+        RemoveTemporaryCopy();
+        throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, "the server holds " + std::to_string(*held->size) +
+                                                                    " bytes of the file's " + std::to_string(m_offset));
     }
     m_state = State::closed;
 }

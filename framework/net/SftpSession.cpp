@@ -418,6 +418,8 @@ void SftpSession::ReadReplies()
                     reply.message = reader.String();
             } else if (type == sftp::kHandle) {
                 reply.handle = reader.String();
+            } else if (type == sftp::kAttrs && (reader.U32() & sftp::kAttributeSize)) {
+                reply.size = reader.U64();
             }
             if (reader.Bad())
                 Fail(ERROR_FTP_DROPPED, "the server's SFTP reply cannot be read");

@@ -52,6 +52,7 @@ public:
         std::uint32_t status = sftp::kOk; // for a status reply
         std::string message;              // the status reply's words
         std::string handle;               // for a handle reply
+        std::optional<std::uint64_t> size; // for an attributes reply that gives it
 
         bool Succeeded() const { return type == sftp::kStatus && status == sftp::kOk; }
     };

@@ -78,6 +78,12 @@ std::uint32_t PacketReader::U32()
     return bytes.empty() ? 0 : GetU32(bytes);
 }
 
+std::uint64_t PacketReader::U64()
+{
+    const std::uint64_t high = U32();
+    return high << 32 | U32();
+}
+
 std::string PacketReader::String()
 {
     const std::uint32_t size = U32();

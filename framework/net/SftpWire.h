@@ -15,11 +15,13 @@ enum PacketType : std::uint8_t {
     kOpen = 3,
     kClose = 4,
     kWrite = 6,
+    kFstat = 8,
     kRemove = 13,
     kMkdir = 14,
     kRename = 18,
     kStatus = 101,
     kHandle = 102,
+    kAttrs = 105,
     kExtended = 200,
 };
 
@@ -28,6 +30,9 @@ enum OpenFlags : std::uint32_t {
     kOpenCreate = 0x08,
     kOpenTruncate = 0x10,
 };
+
+// Which attributes an attributes record holds.
+constexpr std::uint32_t kAttributeSize = 0x01;
 
 enum StatusCode : std::uint32_t {
     kOk = 0,
@@ -61,6 +66,7 @@ public:
     explicit PacketReader(std::string_view body) : m_rest(body) {}
     std::uint8_t U8();
     std::uint32_t U32();
+    std::uint64_t U64();
     std::string String();
     bool AtEnd() const { return m_rest.empty(); }
     bool Bad() const { return m_bad; }

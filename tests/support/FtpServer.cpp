@@ -47,6 +47,8 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
     flag(options.stallData, "--stall-data");
     if (options.dropAfterBytes)
         value(std::to_string(*options.dropAfterBytes), "--drop-after-bytes");
+    if (options.cutAfterBytes)
+        value(std::to_string(*options.cutAfterBytes), "--cut-after-bytes");
     if (options.refuseAfterBytes)
         value(std::to_string(*options.refuseAfterBytes), "--refuse-after-bytes");
     value(options.finalReply, "--final-reply");

@@ -28,6 +28,7 @@ struct FtpServerOptions {
     bool stallStor = false;                      // never answers STOR
     bool stallData = false;                      // never reads the data connection
     std::optional<std::uint64_t> dropAfterBytes{}; // then resets data and control connection
+    std::optional<std::uint64_t> cutAfterBytes{};  // then answers 226 and closes the data connection
     std::optional<std::uint64_t> refuseAfterBytes{}; // then answers 552 and resets the data connection
     std::string finalReply{};                      // ends the store with this, not with 226
     std::size_t longFinalReply = 0;                // ends the store with a 226 line this long

@@ -48,6 +48,8 @@ std::vector<std::string> ServerArguments(const SftpServerOptions& options, const
         arguments.push_back("--refuse-rename");
     if (options.noPosixRename)
         arguments.push_back("--no-posix-rename");
+    if (options.keepBytes)
+        arguments.insert(arguments.end(), {"--keep-bytes", std::to_string(*options.keepBytes)});
     if (options.overwriteRename)
         arguments.push_back("--overwrite-rename");
     if (options.readLimit)

@@ -14,6 +14,7 @@ struct SftpServerOptions {
     bool refuseRename = false;                   // every rename fails
     bool overwriteRename = false;                // a plain rename replaces an existing target
     bool noPosixRename = false;                  // offers no posix-rename@openssh.com
+    std::optional<std::uint64_t> keepBytes{};    // keeps only so much of each file, answering every write as done
     std::uint64_t readLimit = 0;                 // takes file data at most this many bytes a second; 0 for no limit
     int closeDelayMs = 0;                        // answers each close of a file this late, as across a slow link
     std::optional<std::uint64_t> stallAfterBytes{}; // never answers again once this much file data is written

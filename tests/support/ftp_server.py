@@ -57,6 +57,8 @@ def parse_arguments():
     parser.add_argument("--stall-stor", action="store_true", help="never answer STOR")
     parser.add_argument("--stall-data", action="store_true",
                         help="never read the data connection")
+    parser.add_argument("--cut-after-bytes", type=int,
+                        help="answer 226 once this many bytes of the file have come, and close the data connection")
     parser.add_argument("--drop-after-bytes", type=int,
                         help="reset data and control connection after this many bytes")
     parser.add_argument("--refuse-after-bytes", type=int,
@@ -143,6 +145,23 @@ class FaultyDTPHandler(ThrottledDTPHandler):
             self._resp = ()
             self.transfer_finished = True
             self.close()
+            return None
+        cut = OPTIONS.cut_after_bytes
+        if cut is not None and is_faulty(self.file_obj.name):
+            if self.tot_bytes_received < cut:
+                try:
+                    chunk = self.recv(min(self.ac_in_buffer_size, cut - self.tot_bytes_received))
+                except RetryError:
+                    return None
+                if not chunk:
+                    return None
+                self.tot_bytes_received += len(chunk)
+                self.file_obj.write(chunk)
+            if self.tot_bytes_received >= cut:
+                self.cmd_channel.respond("226 Transfer complete.")
+                self._resp = ()
+                self.transfer_finished = True
+                self.close()
             return None
         limit = OPTIONS.drop_after_bytes
         if limit is None or not is_faulty(self.file_obj.name):

@@ -38,6 +38,8 @@ def parse_arguments():
                         help="refuse every rename with a failure")
     parser.add_argument("--overwrite-rename", action="store_true",
                         help="let a plain rename replace an existing target")
+    parser.add_argument("--keep-bytes", type=int,
+                        help="keep at most this many bytes of each file, answering every write as done")
     parser.add_argument("--no-posix-rename", action="store_true",
                         help="offer no posix-rename@openssh.com, as servers other than OpenSSH's may not")
     parser.add_argument("--read-limit", type=int, default=0,
@@ -136,6 +138,8 @@ class LoggingSFTPServer(asyncssh.SFTPServer):
             await stall_forever()
         if OPTIONS.read_limit:
             await Pace.take(len(data))
+        if OPTIONS.keep_bytes is not None:
+            data = data[:max(0, OPTIONS.keep_bytes - offset)]
         written = super().write(file_obj, offset, data)
         Pace.written += len(data)
         return written
