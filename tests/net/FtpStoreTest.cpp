@@ -69,7 +69,7 @@ TEST_F(FtpStoreTest, StoresActiveBinaryBesideTheBareNameAndRenamesWithoutChangin
 // 1,000 bytes: the cut copy never takes the name, and goes.
 TEST_F(FtpStoreTest, AFileTheServerHoldsOnlyPartOfNeverTakesItsName)
 {
-    FtpServer server({.file = ".page.htm.tolvark", .cutAfterBytes = 1000});
+    FtpServer server({.file = "page.htm", .cutAfterBytes = 1000});
     WriteFile(server.Root() + "/page.htm", "the good old copy");
     auto connection = Connect(server);
     auto file = connection->OpenFile("page.htm");

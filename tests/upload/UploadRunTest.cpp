@@ -284,6 +284,21 @@ TEST_F(UploadRunTest, AServerThatRefusesTheFileAtItsEndDoesNotGetItRecorded)
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
 }
 
+// The server says 226 after the first 1,000 bytes: the cut copy neither
+// goes live nor is recorded.
+TEST_F(UploadRunTest, AFileTheServerCutShortIsNeitherLiveNorRecorded)
+{
+    Put("page.htm", RandomBytes(20000, 4));
+    FtpServer server({.file = "page.htm", .cutAfterBytes = 1000});
+    WriteFile(server.Root() + "/page.htm", "the good old copy");
+    CUploadTask task(&m_owner);
+    Send(task, server);
+    EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the good old copy");
+    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/.page.htm.tolvark"));
+    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_NE(m_owner.Messages().front().find("the server holds 1000 bytes of the file's 20000"), std::string::npos);
+}
+
 TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
 {
     FtpServer server;
