@@ -22,10 +22,21 @@ long WholeSeconds(std::chrono::milliseconds timeout)
     return std::max(1L, static_cast<long>((timeout.count() + 999) / 1000));
 }
 
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
+// Commands that curl sends on a request, each marked with a star so that a
+// refusal does not fail the request.
+CurlSlist MarkedCommands(const std::vector<std::string>& commands)
+{
+    CurlSlist list;
+    for (const std::string& command : commands) {
+        curl_slist* longer = curl_slist_append(list.get(), ("*" + command).c_str());
+        if (!longer)
+            throw std::bad_alloc();
+        list.release();
+        list.reset(longer);
+    }
+    return list;
+}
+
 
 // Curl's scheme for the server: "ftps" is its name for implicit TLS.
 const char* CurlScheme(const ServerAddress& server)
@@ -115,6 +126,10 @@ std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& 
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, callbacks.data);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(PieceSize()));
+    // The server's size of the file, asked on the store's own request once
+    // it has answered the store: no request more a file.
+    m_storeAfterwards = MarkedCommands({"SIZE " + name});
+    curl_easy_setopt(e, CURLOPT_POSTQUOTE, m_storeAfterwards.get());
     return std::make_unique<CurlTransfer>(m_multi.get(), std::move(easy));
 }
 
@@ -142,10 +157,8 @@ FtpControlConnection::CommandResult FtpControlConnection::MakeFolder(const std::
     return SendCommands({"MKD " + path}, m_timeout);
 }
 
-std::optional<std::uint64_t> FtpControlConnection::SizeOf(const std::string& name)
+std::optional<std::uint64_t> FtpControlConnection::StoredSize() const
 {
-    if (SendCommands({"SIZE " + name}, m_timeout) != CommandResult::done)
-        return std::nullopt;
     for (const std::string& line : m_replyLines)
         if (line.rfind("213 ", 0) == 0) {
             char* end = nullptr;
@@ -169,14 +182,7 @@ FtpControlConnection::CommandResult FtpControlConnection::SendCommands(const std
 {
     if (m_failed || Cancelled())
         return CommandResult::failed;
-    Slist list;
-    for (const std::string& command : commands) {
-        curl_slist* longer = curl_slist_append(list.get(), ("*" + command).c_str());
-        if (!longer)
-            throw std::bad_alloc();
-        list.release();
-        list.reset(longer);
-    }
+    const CurlSlist list = MarkedCommands(commands);
     CurlEasyHandle easy = NewHandle("/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_QUOTE, list.get());

@@ -65,9 +65,9 @@ public:
     CommandResult Rename(const std::string& from, const std::string& to);
     // Makes the folder; its parent must be there.
     CommandResult MakeFolder(const std::string& path);
-    // The size of the file as the server gives it (SIZE); none when it
-    // cannot tell, or the connection went.
-    std::optional<std::uint64_t> SizeOf(const std::string& name);
+    // After the last store, the size of its file as the server gave it
+    // (SIZE); none when it could not tell.
+    std::optional<std::uint64_t> StoredSize() const;
     // Removes the file, waiting at most `replyTimeout` for the server;
     // quietly, for tidying up.
     void Remove(const std::string& name, std::chrono::milliseconds replyTimeout);
@@ -122,6 +122,7 @@ private:
     bool m_renamesFiles = true;
     std::string m_lastReplyLine; // the server's, over FTP and FTPS
     std::vector<std::string> m_replyLines; // of the transfer under way
+    CurlSlist m_storeAfterwards;           // what the store's request asks after it
     std::optional<CertificateCheck> m_certificateCheck;
     // Before the multi handle: curl reports the closing of its sockets
     // here while the multi handle goes.

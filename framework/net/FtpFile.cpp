@@ -78,7 +78,7 @@ void FtpFile::Close()
 // what was sent. A server that cannot tell is taken at its word.
 void FtpFile::CheckHeldWhole()
 {
-    const std::optional<std::uint64_t> held = m_control->SizeOf(m_temporaryName.empty() ? m_name : m_temporaryName);
+    const std::optional<std::uint64_t> held = m_control->StoredSize();
     if (!held || *held == m_handedTotal)
         return;
     RemoveTemporaryCopy();
