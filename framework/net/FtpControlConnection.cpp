@@ -307,9 +307,7 @@ std::size_t FtpControlConnection::OnReplyLine(char* data, std::size_t size, std:
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    auto& connection = *static_cast<FtpControlConnection*>(self);
-    connection.m_replyLines.push_back(line);
-    connection.m_lastReplyLine = std::move(line);
+    static_cast<FtpControlConnection*>(self)->m_replyLines.push_back(std::move(line));
     return size * count;
 }
 
@@ -321,9 +319,10 @@ std::string FtpControlConnection::FailureDetail(const CurlTransfer& transfer) co
     curl_easy_getinfo(transfer.Easy(), CURLINFO_OS_ERRNO, &osError);
     const std::string unread = m_protocol == Protocol::ftp ? m_sockets.UnreadAnswer() : std::string();
     const bool unreadReply = unread.size() > 4 && unread[0] >= '4' && unread[0] <= '5' && unread[3] == ' ';
+    const std::string lastReply = m_replyLines.empty() ? std::string() : m_replyLines.back();
     const FailureFacts facts{transfer.Result(),
                              unreadReply ? std::stol(unread.substr(0, 3)) : transfer.Reply(),
-                             unreadReply ? unread : m_lastReplyLine,
+                             unreadReply ? unread : lastReply,
                              osError,
                              transfer.Detail(),
                              m_timeout};

@@ -72,8 +72,8 @@ public:
     // quietly, for tidying up.
     void Remove(const std::string& name, std::chrono::milliseconds replyTimeout);
 
-    // What went wrong with a transfer of this connection that failed, in
-    // words a user can act on (CInternetException's detail).
+    // What went wrong with the last transfer of this connection, which
+    // failed, in words a user can act on (CInternetException's detail).
     std::string FailureDetail(const CurlTransfer& transfer) const;
 
     // The same login with passive data connections, made anew.
@@ -120,8 +120,7 @@ private:
     bool m_failed = false;
     bool m_activeFailed = false;
     bool m_renamesFiles = true;
-    std::string m_lastReplyLine; // the server's, over FTP and FTPS
-    std::vector<std::string> m_replyLines; // of the transfer under way
+    std::vector<std::string> m_replyLines; // the server's, of the transfer under way
     CurlSlist m_storeAfterwards;           // what the store's request asks after it
     std::optional<CertificateCheck> m_certificateCheck;
     // Before the multi handle: curl reports the closing of its sockets

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
+#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <new>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 

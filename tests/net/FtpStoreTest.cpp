@@ -72,18 +72,7 @@ TEST_F(FtpStoreTest, AFileTheServerHoldsOnlyPartOfNeverTakesItsName)
     FtpServer server({.file = "page.htm", .cutAfterBytes = 1000});
     WriteFile(server.Root() + "/page.htm", "the good old copy");
     auto connection = Connect(server);
-    auto file = connection->OpenFile("page.htm");
-    WriteInChunks(*file, RandomBytes(20000, 3));
-    try {
-        file->Close();
-        ADD_FAILURE() << "the cut file was taken for whole";
-    } catch (const CInternetException& e) {
-        EXPECT_EQ(e.m_dwError, ERROR_INTERNET_EXTENDED_ERROR);
-        EXPECT_EQ(e.Detail(), "the server holds 1000 bytes of the file's 20000");
-    }
-    EXPECT_FALSE(file->ReachedItsName());
-    EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the good old copy");
-    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/.page.htm.tolvark"));
+    ExpectTheCutCopyNeverTakesTheName(*connection, server.Root());
     // The connection holds: the next file goes.
     Store(*connection, "next.htm", "next");
     EXPECT_EQ(ReadFile(server.Root() + "/next.htm"), "next");

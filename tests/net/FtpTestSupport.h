@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,6 +32,25 @@ inline void WriteInChunks(CInternetFile& file, const std::string& content)
 {
     for (std::size_t at = 0; at < content.size(); at += 256)
         file.Write(content.data() + at, std::min<std::size_t>(256, content.size() - at));
+}
+
+// Sends 20,000 bytes as page.htm, over "the good old copy", to a server
+// that keeps only the first 1,000 and says nothing of it: the cut copy
+// never takes the name, and goes.
+inline void ExpectTheCutCopyNeverTakesTheName(CFtpConnection& connection, const std::string& root)
+{
+    auto file = connection.OpenFile("page.htm");
+    WriteInChunks(*file, RandomBytes(20000, 3));
+    try {
+        file->Close();
+        ADD_FAILURE() << "the cut file was taken for whole";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(e.m_dwError, ERROR_INTERNET_EXTENDED_ERROR);
+        EXPECT_EQ(e.Detail(), "the server holds 1000 bytes of the file's 20000");
+    }
+    EXPECT_FALSE(file->ReachedItsName());
+    EXPECT_EQ(ReadFile(root + "/page.htm"), "the good old copy");
+    EXPECT_FALSE(std::filesystem::exists(root + "/.page.htm.tolvark"));
 }
 
 class FtpTest : public ::testing::Test {
