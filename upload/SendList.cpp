@@ -40,6 +40,16 @@ bool StillAsOpened(const std::string& path, const CFile& file, const FileStatus&
     return file.GetStatus() == opened && GetFileStatus(path, now) && now == opened;
 }
 
+std::string_view BaseName(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+constexpr const char* kStoringInPlace =
+    "The server refused to rename a file that was sent whole, so files are now stored straight under their own "
+    "names, and a file cut short there stays cut short until it is sent again.";
+
 } // namespace
 
 CSendList::CSendList(CChangeTracker& tracker, IUploadOwner& owner, std::atomic<std::int32_t>& cancel)
@@ -73,7 +83,10 @@ void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins
         m_sizes.push_back(size);
         m_runTotal += static_cast<std::int64_t>(size);
     }
-    Sender first{connection};
+    if (moreLogins)
+        m_moreLogins = &moreLogins;
+    m_passive = connection.IsPassive();
+    Sender first{&connection, nullptr};
     std::vector<std::thread> helpers;
     try {
         // The first file shows whether data connections must be passive,
@@ -81,8 +94,8 @@ void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins
         std::size_t i = 0;
         if (Take(i))
             SendTaken(first, i);
-        if (moreLogins)
-            StartHelpers(moreLogins, connection.IsPassive(), helpers);
+        if (m_moreLogins)
+            StartHelpers(m_passive, helpers);
         Serve(first);
     } catch (...) {
         Stop(std::current_exception());
@@ -103,7 +116,7 @@ void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins
 // Each helper logs in on its own thread, so that the logins overlap the
 // files that go meanwhile; one the server refuses leaves its share to the
 // others.
-void CSendList::StartHelpers(const MoreLogins& moreLogins, bool passive, std::vector<std::thread>& helpers)
+void CSendList::StartHelpers(bool passive, std::vector<std::thread>& helpers)
 {
     std::size_t small = 0;
     for (std::size_t i = m_next; i < m_sizes.size(); ++i)
@@ -111,14 +124,14 @@ void CSendList::StartHelpers(const MoreLogins& moreLogins, bool passive, std::ve
     const std::size_t count = std::min<std::size_t>(kConnections - 1, small > 0 ? small - 1 : 0);
     for (std::size_t n = 0; n < count; ++n) {
         try {
-            helpers.emplace_back([this, &moreLogins, passive] {
+            helpers.emplace_back([this, passive] {
                 try {
-                    std::unique_ptr<CFtpConnection> connection = moreLogins(passive);
-                    if (!connection)
+                    Sender sender{nullptr, (*m_moreLogins)(passive)};
+                    if (!sender.own)
                         return;
-                    Sender sender{*connection};
+                    sender.connection = sender.own.get();
                     Serve(sender);
-                    connection->Close();
+                    sender.connection->Close();
                 } catch (...) {
                     Stop(std::current_exception());
                 }
@@ -132,8 +145,31 @@ void CSendList::StartHelpers(const MoreLogins& moreLogins, bool passive, std::ve
 void CSendList::Serve(Sender& sender)
 {
     std::size_t i = 0;
-    while (Take(i))
+    while (Take(i)) {
+        try {
+            LogInAgainIfUnsound(sender);
+        } catch (...) {
+            Release(sender, i);
+            throw;
+        }
         SendTaken(sender, i);
+    }
+}
+
+// A connection that a file's failure left unfit makes way for a fresh
+// login; its own goes first, so that a server that allows few logins has
+// one for it.
+void CSendList::LogInAgainIfUnsound(Sender& sender)
+{
+    if (sender.connection->IsSound())
+        return;
+    sender.connection->Close();
+    sender.own.reset();
+    if (m_moreLogins)
+        sender.own = (*m_moreLogins)(m_passive);
+    if (!sender.own)
+        throw CInternetException(ERROR_FTP_DROPPED, "the connection failed, and the server allowed no new login");
+    sender.connection = sender.own.get();
 }
 
 // The next file of the list for a connection that is free, once it may
@@ -180,10 +216,16 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
 {
     const FileEntry& entry = m_tracker.m_arrToSend[i];
     const std::string path = LocalPath(entry);
-    if (!MakeFolders(sender.connection, i))
+    // The server's copy of such a file would be taken for what a run left
+    // behind.
+    if (IsTemporaryName(BaseName(entry.m_strName))) {
+        LeaveOut(i, "its name has the form of the copies Tolvark stores on the server while a file goes");
         return;
-    // Twice at most: once more under the file's own name when the server
-    // kept the first copy under the temporary one.
+    }
+    if (!MakeFolders(*sender.connection, i))
+        return;
+    // Twice at most: once more under the file's own name when the run
+    // turned to storing so.
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::optional<CFile> local;
         try {
@@ -197,34 +239,104 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
             LeaveOut(i, "it changed after the scan");
             return;
         }
-        Outcome outcome;
+        const bool inPlace = StoresInPlace();
+        Outcome outcome = Outcome::changed;
         try {
-            outcome = Upload(sender, entry, *local, opened);
+            outcome = Upload(sender, entry, *local, opened, inPlace);
         } catch (const CInternetException& e) {
-            if (e.m_dwError == ERROR_INTERNET_INVALID_URL) {
-                LeaveOut(i, "FTP cannot carry its name");
+            switch (AfterRefusal(i, e, inPlace)) {
+            case AfterFailure::leftOut:
+                Count(sender, 0);
                 return;
-            }
-            if (e.m_dwError != ERROR_INTERNET_EXTENDED_ERROR || !FolderCouldNotBeMade(i))
+            case AfterFailure::sendAgain:
+                Count(sender, 0);
+                continue;
+            case AfterFailure::endRun:
                 throw;
-            return;
+            }
         }
-        switch (outcome) {
-        case Outcome::keptUnnamed:
-            Notice("The server refused to rename a file that was sent whole, so files are now stored straight "
-                   "under their own names, and a file cut short there stays cut short until it is sent again.");
-            continue;
-        case Outcome::changed:
+        if (outcome == Outcome::changed) {
             Count(sender, opened.size);
             LeaveOut(i, "it changed while it was sent");
             return;
-        case Outcome::sent:
-            m_owner.SetStatusText(entry.m_strName + " sent");
-            Record(sender, i, opened.size);
-            m_owner.OnFileSent(entry.m_strName, static_cast<std::int64_t>(opened.size));
-            CheckCancel();
-            return;
         }
+        Named(inPlace);
+        m_owner.SetStatusText(entry.m_strName + " sent");
+        Record(sender, i, opened.size);
+        m_owner.OnFileSent(entry.m_strName, static_cast<std::int64_t>(opened.size));
+        CheckCancel();
+        return;
+    }
+}
+
+// A file the server would not take costs the run that file alone.
+CSendList::AfterFailure CSendList::AfterRefusal(std::size_t i, const CInternetException& e, bool inPlace)
+{
+    if (e.m_dwError == ERROR_INTERNET_INVALID_URL) {
+        LeaveOut(i, "FTP cannot carry its name");
+        return AfterFailure::leftOut;
+    }
+    if (e.m_dwError != ERROR_INTERNET_EXTENDED_ERROR)
+        return AfterFailure::endRun;
+    if (FolderCouldNotBeMade(i))
+        return AfterFailure::leftOut;
+    switch (e.Refused()) {
+    case Refusal::rename:
+    case Refusal::renameUnknown:
+        if (TurnToStoringInPlace(e.Refused()))
+            return AfterFailure::sendAgain;
+        LeaveOut(i, "the server would not give it its name: " + e.Detail());
+        return AfterFailure::leftOut;
+    case Refusal::thisFile:
+        if (inPlace) {
+            // Refused under its own name as well: the name was the
+            // trouble, not the rename.
+            std::lock_guard lock(m_mutex);
+            if (m_inPlaceOnTrial)
+                m_inPlace = m_inPlaceOnTrial = false;
+        }
+        LeaveOut(i, "the server refused it: " + e.Detail());
+        return AfterFailure::leftOut;
+    default:
+        return AfterFailure::endRun;
+    }
+}
+
+bool CSendList::StoresInPlace()
+{
+    std::lock_guard lock(m_mutex);
+    return m_inPlace;
+}
+
+// A server that will not rename has the run's files stored straight under
+// their own names: one that has no rename, or one that refused the rename
+// of every file so far. True when the file is to go again so.
+bool CSendList::TurnToStoringInPlace(Refusal refusal)
+{
+    std::lock_guard lock(m_mutex);
+    if (refusal == Refusal::renameUnknown) {
+        m_inPlace = true;
+        m_inPlaceOnTrial = false;
+        NoticeLocked(kStoringInPlace);
+        return true;
+    }
+    if (m_renamed > 0)
+        return false;
+    if (!m_inPlace)
+        m_inPlace = m_inPlaceOnTrial = true;
+    return true;
+}
+
+// A file reached its name: by a rename, which shows that the server
+// renames, or stored straight under it, which confirms a run on trial.
+void CSendList::Named(bool inPlace)
+{
+    std::lock_guard lock(m_mutex);
+    if (!inPlace) {
+        ++m_renamed;
+    } else if (m_inPlaceOnTrial) {
+        m_inPlaceOnTrial = false;
+        NoticeLocked(kStoringInPlace);
     }
 }
 
@@ -282,14 +394,17 @@ bool CSendList::FolderCouldNotBeMade(std::size_t i)
 
 // Sends the opened file's bytes under the entry's name. The figures follow
 // what the server has taken, never what only waits in the machine to go.
-CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& opened)
+CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& opened,
+                                     bool inPlace)
 {
     const auto fileSize = static_cast<std::int64_t>(opened.size);
     m_owner.SetStatusText("Opening " + entry.m_strName);
-    CFtpConnection& connection = sender.connection;
+    CFtpConnection& connection = *sender.connection;
     const bool wasPassive = connection.IsPassive();
-    std::unique_ptr<CInternetFile> remote = connection.OpenFile(entry.m_strName);
+    std::unique_ptr<CInternetFile> remote =
+        connection.OpenFile(entry.m_strName, inPlace ? std::string() : m_temporaryNames.For(entry.m_strName));
     if (connection.IsPassive() && !wasPassive) {
+        m_passive = true;
         m_owner.SetStatusText("Passive mode");
         m_owner.RememberPassiveMode();
     }
@@ -333,7 +448,7 @@ CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFi
         return Outcome::changed;
     }
     remote->Close();
-    return remote->ReachedItsName() ? Outcome::sent : Outcome::keptUnnamed;
+    return Outcome::sent;
 }
 
 // Until the server's final reply, a file never shows complete. The run's

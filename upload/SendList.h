@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/net/InternetException.h"
+#include "framework/net/TemporaryName.h"
 #include "tracker/ChangeTracker.h"
 #include "upload/SerializedOwner.h"
 #include "upload/UploadOwner.h"
@@ -25,16 +27,20 @@ struct FileStatus;
 struct UploadCancelled {};
 
 // Sends a tracker's send list over logged-in connections, file by file in
-// chunks, recording each file as soon as the server has it whole; a file of
-// a subfolder goes into that folder, made on the server where missing. A
-// file that is not as the scan saw it, whose name FTP cannot carry, or
-// whose folder the server would not make, is left out and kept in
-// NotSentFiles(). Other Internet errors and UploadCancelled end the sending.
+// chunks, recording each file as soon as the server has it whole under its
+// name; a file of a subfolder goes into that folder, made on the server
+// where missing. A file is left out, kept in NotSentFiles() with the
+// reason, and the run goes on, when it is not as the scan saw it, when FTP
+// cannot carry its name, when its folder could not be made, or when the
+// server refuses it (its store, its name, or a copy it cut short); a
+// connection that a refusal left unfit gets a fresh login for the next
+// file. A full disk, a broken line and UploadCancelled end the sending.
 //
-// Small files go over up to four connections at once, handed out in list
-// order, so that the server's round trips for one overlap those of the
-// others; a large file goes alone. With one connection, the files go in
-// list order, one after another.
+// Every file goes under a temporary name of the run's own and takes its
+// name once the server holds it whole. A server with no rename, or one
+// that refused the rename of every file so far, has the run's files
+// stored straight under their names.
+//
 class CSendList {
 public:
     // Another login to the same server, passive from the start or not;
@@ -58,13 +64,16 @@ public:
     const std::vector<std::string>& Notices() const { return m_notices; }
 
 private:
-    enum class Outcome { sent, changed, keptUnnamed };
+    enum class Outcome { sent, changed };
+    // What a failed file means for the run.
+    enum class AfterFailure { leftOut, sendAgain, endRun };
 
     enum class FolderState { made, refused, unusable };
 
     // One connection and the file it sends.
     struct Sender {
-        CFtpConnection& connection;
+        CFtpConnection* connection;
+        std::unique_ptr<CFtpConnection> own; // the login it took in place of one that failed
         std::uint64_t taken = 0; // of its file, what the server has acknowledged
     };
 
@@ -72,14 +81,19 @@ private:
     bool Take(std::size_t& i);
     void SendTaken(Sender& sender, std::size_t i);
     void Release(Sender& sender, std::size_t i);
-    void StartHelpers(const MoreLogins& moreLogins, bool passive, std::vector<std::thread>& helpers);
+    void StartHelpers(bool passive, std::vector<std::thread>& helpers);
+    void LogInAgainIfUnsound(Sender& sender);
     void Stop(std::exception_ptr reason);
     bool IsSmall(std::size_t i) const;
 
     void SendFile(Sender& sender, std::size_t i);
     bool MakeFolders(CFtpConnection& connection, std::size_t i);
     bool FolderCouldNotBeMade(std::size_t i);
-    Outcome Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& scanned);
+    Outcome Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& scanned, bool inPlace);
+    AfterFailure AfterRefusal(std::size_t i, const CInternetException& e, bool inPlace);
+    bool StoresInPlace();
+    bool TurnToStoringInPlace(Refusal refusal);
+    void Named(bool inPlace);
     void Record(Sender& sender, std::size_t i, std::uint64_t size);
     void Count(Sender& sender, std::uint64_t counted);
     void CountLocked(Sender& sender, std::uint64_t counted);
@@ -93,6 +107,8 @@ private:
     CChangeTracker& m_tracker;
     CSerializedOwner m_owner;
     std::atomic<std::int32_t>& m_cancel;
+    const MoreLogins* m_moreLogins = nullptr;
+    const TemporaryNames m_temporaryNames = TemporaryNames::ForNewRun();
     // The files' sizes in 64 bits, from the files themselves: the list
     // keeps only the low 32 bits of each.
     std::vector<std::uint64_t> m_sizes;
@@ -113,6 +129,12 @@ private:
     std::int64_t m_runCount = 0; // of the files done, sent or not
     std::int64_t m_runInFlight = 0;
     std::int64_t m_runTotal = 0;
+    std::atomic<bool> m_passive = false; // data connections must be passive
+    // Whether files are stored straight under their names, and whether
+    // only on trial, until the file that turned the run so lands.
+    bool m_inPlace = false;
+    bool m_inPlaceOnTrial = false;
+    std::size_t m_renamed = 0; // files that took their names by a rename
 
     // The folders this run has asked the server to make, under
     // m_folderMutex, which is held while one is made.

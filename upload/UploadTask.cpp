@@ -130,6 +130,11 @@ void CUploadTask::Send()
     } catch (const CInternetException& e) {
         if (e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED) {
             End(UploadReport::Outcome::cancelled, "Operation cancelled");
+        } else if (e.Refused() == Refusal::noRoom) {
+            // Every next file would be refused as well.
+            End(UploadReport::Outcome::failed, "The server is full");
+            m_report.error = ShownHostField(m_login.host) + ": " + e.Detail();
+            m_pOwner->ShowMessage("Sending stopped: the server has no room for more files.\n" + m_report.error);
         } else {
             const std::string text =
                 e.m_dwError == ERROR_FTP_DROPPED ? "FTP connection lost" : "Can't connect to host";

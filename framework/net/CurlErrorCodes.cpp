@@ -60,6 +60,24 @@ std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnrea
     }
 }
 
+Refusal RefusalOfReply(long reply, bool renaming)
+{
+    switch (reply) {
+    case 452: // insufficient storage
+    case 552: // exceeded storage allocation
+        return Refusal::noRoom;
+    case 500: // syntax error, command unrecognized
+    case 502: // command not implemented
+        return renaming ? Refusal::renameUnknown : Refusal::thisFile;
+    default:
+        if (reply >= 400 && reply < 500)
+            return Refusal::notNow;
+        if (reply >= 500 && reply < 600)
+            return renaming ? Refusal::rename : Refusal::thisFile;
+        return Refusal::none;
+    }
+}
+
 bool StoreRefused(CURLcode result)
 {
     return result == CURLE_UPLOAD_FAILED || result == CURLE_REMOTE_ACCESS_DENIED ||

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <string>
 
+#include "framework/net/InternetException.h"
+
 // The InternetErrors.h code for a transfer that curl ended with `result`;
 // `reply` is the last reply code that the server sent, 0 for none.
 
@@ -15,6 +17,11 @@ std::uint32_t LoginErrorCode(CURLcode result, long reply);
 // read it (a refusal, or a reply line too long for curl): the server is
 // there, so the line did not drop.
 std::uint32_t StoreErrorCode(CURLcode result, long reply, bool serverAnswerUnread);
+
+// What the server's negative reply to a file's own command (its STOR,
+// SITE CHMOD, RNFR or RNTO) means for the run; Refusal::none for a reply
+// that is not negative.
+Refusal RefusalOfReply(long reply, bool renaming);
 
 // Whether the server refused a store (a negative reply to STOR), which
 // leaves the connection as it was.

@@ -9,12 +9,15 @@ CFtpConnection::CFtpConnection(std::unique_ptr<RemoteConnection> remote) : m_rem
 
 CFtpConnection::~CFtpConnection() = default;
 
-std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& name)
+std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& name, const std::string& temporaryName)
 {
     if (!m_remote)
         throw std::logic_error("OpenFile on a closed FTP connection");
-    FtpPathForName(name); // refuses a name that cannot be carried before anything is sent
-    return std::unique_ptr<CInternetFile>(new CInternetFile(m_remote->OpenFile(name)));
+    // Refuses a name that cannot be carried before anything is sent.
+    FtpPathForName(name);
+    if (!temporaryName.empty())
+        FtpPathForName(temporaryName);
+    return std::unique_ptr<CInternetFile>(new CInternetFile(m_remote->OpenFile(name, temporaryName)));
 }
 
 bool CFtpConnection::IsPassive() const
@@ -22,13 +25,9 @@ bool CFtpConnection::IsPassive() const
     return m_remote && m_remote->IsPassive();
 }
 
-// In the file's own folder, so that the rename stays inside it; hidden
-// from listings and from web servers that serve no dot files.
-std::string CFtpConnection::TemporaryName(const std::string& path)
+bool CFtpConnection::IsSound() const
 {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string::size_type name = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, name) + "." + path.substr(name) + ".tolvark";
+    return m_remote && m_remote->IsSound();
 }
 
 bool CFtpConnection::MakeFolder(const std::string& path)

@@ -19,12 +19,12 @@ public:
 
     // Creates or replaces the file of exactly this path, byte for byte, in
     // the login directory: a name, or folders and a name with "/" between
-    // them, the folders there already. The bytes go to a temporary file
-    // beside it, named "." + name + ".tolvark", which takes the name when
-    // the file is closed whole; a server that refuses the rename has the later files
-    // stored straight under their names. Returns once the server has
-    // accepted the store and the data connection is up, so that the bytes
-    // can flow. One file at a time: close the last one first.
+    // them, the folders there already. The bytes go to `temporaryName`, a
+    // path in the same folder (TemporaryNames), which takes the name when
+    // the file is closed whole; with an empty `temporaryName`, straight to
+    // the file's own name. Returns once the server has accepted the store
+    // and the data connection is up, so that the bytes can flow. One file
+    // at a time: close the last one first.
     //
     // When the server refuses an active data connection or does not make
     // it within 10 seconds, logs in again with passive data connections,
@@ -33,11 +33,12 @@ public:
     // Throws CInternetException: ERROR_INTERNET_INVALID_URL, before anything
     // is sent, for a path that FTP cannot carry (a part that is empty, "."
     // or "..", or with a control byte such as CR, LF or NUL);
-    // ERROR_INTERNET_EXTENDED_ERROR when the server refuses the store;
+    // ERROR_INTERNET_EXTENDED_ERROR when the server refuses the store
+    // (CInternetException::Refused tells what that means for the run);
     // ERROR_FTP_DROPPED when the connection has gone; ERROR_INTERNET_TIMEOUT
     // when the server stalls; ERROR_INTERNET_OPERATION_CANCELLED when the
     // run asked to stop.
-    std::unique_ptr<CInternetFile> OpenFile(const std::string& name);
+    std::unique_ptr<CInternetFile> OpenFile(const std::string& name, const std::string& temporaryName);
 
     // Makes the folder of this path (a name, or folders and a name with "/"
     // between them) in the login directory; its parent must be there.
@@ -52,12 +53,14 @@ public:
     // or since the server showed that active ones cannot come about.
     bool IsPassive() const;
 
+    // False once a failure (a broken line, a stall, a transfer torn down)
+    // has left the connection unfit for more files; a refusal of the
+    // server leaves it sound.
+    bool IsSound() const;
+
     // Logs out and closes the control connection, or, while a file is
     // still open, does so once that file is destroyed.
     void Close();
-
-    // The temporary path under which a file of this path is stored.
-    static std::string TemporaryName(const std::string& path);
 
 private:
     friend class CInternetSession;

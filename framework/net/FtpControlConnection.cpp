@@ -145,7 +145,7 @@ std::size_t FtpControlConnection::PieceSize() const
     return kPieceSize;
 }
 
-FtpControlConnection::CommandResult FtpControlConnection::Rename(const std::string& from, const std::string& to)
+FtpControlConnection::CommandAnswer FtpControlConnection::Rename(const std::string& from, const std::string& to)
 {
     return SendCommands({"RNFR " + from, "RNTO " + to}, m_timeout);
 }
@@ -154,7 +154,7 @@ FtpControlConnection::CommandResult FtpControlConnection::Rename(const std::stri
 // one it cannot make; only a store into it tells the two apart.
 FtpControlConnection::CommandResult FtpControlConnection::MakeFolder(const std::string& path)
 {
-    return SendCommands({"MKD " + path}, m_timeout);
+    return SendCommands({"MKD " + path}, m_timeout).result;
 }
 
 std::optional<std::uint64_t> FtpControlConnection::StoredSize() const
@@ -175,29 +175,31 @@ void FtpControlConnection::Remove(const std::string& name, std::chrono::millisec
 }
 
 // A command marked with a star may be refused without failing the request
-// (curl drops the connection of a failed request), and its reply code
-// tells.
-FtpControlConnection::CommandResult FtpControlConnection::SendCommands(const std::vector<std::string>& commands,
+// (curl drops the connection of a failed request); curl then goes on with
+// the next, which the first refusal may doom ("503 RNFR first"): the first
+// negative reply tells.
+FtpControlConnection::CommandAnswer FtpControlConnection::SendCommands(const std::vector<std::string>& commands,
                                                                         std::chrono::milliseconds replyTimeout)
 {
     if (m_failed || Cancelled())
-        return CommandResult::failed;
+        return {CommandResult::failed, 0, {}};
     const CurlSlist list = MarkedCommands(commands);
     CurlEasyHandle easy = NewHandle("/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_QUOTE, list.get());
     curl_easy_setopt(easy.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(replyTimeout));
     CurlTransfer transfer(m_multi.get(), std::move(easy));
-    if (!transfer.Drive([this] { return Cancelled(); })) {
+    if (!transfer.Drive([this] { return Cancelled(); }) || transfer.Result() != CURLE_OK) {
         m_failed = true;
-        return CommandResult::failed;
+        return {CommandResult::failed, 0, {}};
     }
-    if (transfer.Result() != CURLE_OK) {
-        m_failed = true;
-        return CommandResult::failed;
-    }
+    for (const std::string& line : m_replyLines)
+        if (line.size() > 3 && (line[0] == '4' || line[0] == '5') && line[3] == ' ')
+            return {CommandResult::refused, std::stol(line.substr(0, 3)), line};
     const long reply = transfer.Reply();
-    return reply >= 200 && reply < 300 ? CommandResult::done : CommandResult::refused;
+    if (reply >= 200 && reply < 300)
+        return {CommandResult::done, 0, {}};
+    return {CommandResult::refused, reply, std::to_string(reply)};
 }
 
 CurlEasyHandle FtpControlConnection::NewHandle(const std::string& path)
@@ -313,16 +315,28 @@ std::size_t FtpControlConnection::OnReplyLine(char* data, std::size_t size, std:
 
 // A refusal that curl did not read is still on the control connection;
 // over TLS its bytes say nothing.
+std::string FtpControlConnection::UnreadRefusal() const
+{
+    const std::string unread = m_protocol == Protocol::ftp ? m_sockets.UnreadAnswer() : std::string();
+    const bool refusal = unread.size() > 4 && unread[0] >= '4' && unread[0] <= '5' && unread[3] == ' ';
+    return refusal ? unread : std::string();
+}
+
+long FtpControlConnection::FailureReply(const CurlTransfer& transfer) const
+{
+    const std::string unread = UnreadRefusal();
+    return unread.empty() ? transfer.Reply() : std::stol(unread.substr(0, 3));
+}
+
 std::string FtpControlConnection::FailureDetail(const CurlTransfer& transfer) const
 {
     long osError = 0;
     curl_easy_getinfo(transfer.Easy(), CURLINFO_OS_ERRNO, &osError);
-    const std::string unread = m_protocol == Protocol::ftp ? m_sockets.UnreadAnswer() : std::string();
-    const bool unreadReply = unread.size() > 4 && unread[0] >= '4' && unread[0] <= '5' && unread[3] == ' ';
+    const std::string unread = UnreadRefusal();
     const std::string lastReply = m_replyLines.empty() ? std::string() : m_replyLines.back();
     const FailureFacts facts{transfer.Result(),
-                             unreadReply ? std::stol(unread.substr(0, 3)) : transfer.Reply(),
-                             unreadReply ? unread : lastReply,
+                             FailureReply(transfer),
+                             unread.empty() ? lastReply : unread,
                              osError,
                              transfer.Detail(),
                              m_timeout};

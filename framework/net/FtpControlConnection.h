@@ -38,6 +38,11 @@ public:
         refused, // the server said no; the connection holds
         failed,  // the connection went, or the run asked to stop
     };
+    struct CommandAnswer {
+        CommandResult result;
+        long reply = 0;    // of a refusal: the first negative reply's code
+        std::string words; // and its line
+    };
 
     // Connects and logs in. Throws CInternetException; with the cancel
     // flag set, ERROR_INTERNET_OPERATION_CANCELLED; CServerTrustException
@@ -62,7 +67,7 @@ public:
     // at once.
     std::size_t PieceSize() const;
     // Gives the file `from` the name `to`, replacing what has that name.
-    CommandResult Rename(const std::string& from, const std::string& to);
+    CommandAnswer Rename(const std::string& from, const std::string& to);
     // Makes the folder; its parent must be there.
     CommandResult MakeFolder(const std::string& path);
     // After the last store, the size of its file as the server gave it
@@ -75,6 +80,8 @@ public:
     // What went wrong with the last transfer of this connection, which
     // failed, in words a user can act on (CInternetException's detail).
     std::string FailureDetail(const CurlTransfer& transfer) const;
+    // The code of the server's reply that failed it, 0 for none.
+    long FailureReply(const CurlTransfer& transfer) const;
 
     // The same login with passive data connections, made anew.
     std::shared_ptr<FtpControlConnection> PassiveTwin() const;
@@ -91,14 +98,12 @@ public:
     // The connection can no longer be trusted: nothing more waits on it.
     void MarkFailed() { m_failed = true; }
     bool Failed() const { return m_failed; }
-    // Whether files go under a temporary name and are renamed when whole;
-    // a server that refused a rename has them stored under their own names.
-    bool RenamesFiles() const { return m_renamesFiles; }
-    void StopRenaming() { m_renamesFiles = false; }
 
 private:
     CurlEasyHandle NewHandle(const std::string& path);
-    CommandResult SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
+    CommandAnswer SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
+    // A refusal that curl left unread on the control connection: its line.
+    std::string UnreadRefusal() const;
     [[noreturn]] void FailLogin(const CurlTransfer& login);
     static CURLcode OnSslContext(CURL*, void* sslContext, void* self);
     static int OnCurlDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
@@ -119,7 +124,6 @@ private:
     std::function<void(const std::string&)> m_listener;
     bool m_failed = false;
     bool m_activeFailed = false;
-    bool m_renamesFiles = true;
     std::vector<std::string> m_replyLines; // the server's, of the transfer under way
     CurlSlist m_storeAfterwards;           // what the store's request asks after it
     std::optional<CertificateCheck> m_certificateCheck;

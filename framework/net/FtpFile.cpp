@@ -82,8 +82,10 @@ void FtpFile::CheckHeldWhole()
     if (!held || *held == m_handedTotal)
         return;
     RemoveTemporaryCopy();
-    m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR, "the server holds " + std::to_string(*held) +
-                                                         " bytes of the file's " + std::to_string(m_handedTotal));
+    m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR,
+                      "the server holds " + std::to_string(*held) + " bytes of the file's " +
+                          std::to_string(m_handedTotal),
+                      Refusal::thisFile);
     m_state = State::failed;
     throw *m_failure;
 }
@@ -103,23 +105,22 @@ void FtpFile::RemoveTemporaryCopy()
         m_control->Remove(m_temporaryName, kTidyingTimeout);
 }
 
-// A server that will not rename keeps the whole file under the temporary
-// name, which goes; the connection stores in place from then on.
+// A refused rename leaves the file whole under the temporary name, which
+// goes: the old copy keeps the name, and the connection holds.
 void FtpFile::Rename()
 {
-    if (m_temporaryName.empty()) {
-        m_reachedName = true;
+    if (m_temporaryName.empty())
         return;
-    }
-    const FtpControlConnection::CommandResult result = m_control->Rename(m_temporaryName, m_name);
-    if (result == FtpControlConnection::CommandResult::failed && m_control->Cancelled())
+    const FtpControlConnection::CommandAnswer answer = m_control->Rename(m_temporaryName, m_name);
+    if (answer.result == FtpControlConnection::CommandResult::failed && m_control->Cancelled())
         throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
-    if (result == FtpControlConnection::CommandResult::failed)
+    if (answer.result == FtpControlConnection::CommandResult::failed)
         throw CInternetException(ERROR_FTP_DROPPED, "the connection went while the file was renamed");
-    m_reachedName = result == FtpControlConnection::CommandResult::done;
-    if (!m_reachedName) {
-        m_control->StopRenaming();
+    if (answer.result == FtpControlConnection::CommandResult::refused) {
         RemoveTemporaryCopy();
+        m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR, answer.words, RefusalOfReply(answer.reply, true));
+        m_state = State::failed;
+        throw *m_failure;
     }
 }
 
@@ -321,7 +322,10 @@ void FtpFile::Fail(std::optional<std::uint32_t> error)
             m_control->NoteActiveConnectionFailed();
         const std::uint32_t code = StoreErrorCode(m_transfer->Result(), m_transfer->Reply(),
                                                   m_control->Sockets().ServerAnswerUnread());
-        m_failure.emplace(code, m_control->FailureDetail(*m_transfer));
+        m_failure.emplace(code, m_control->FailureDetail(*m_transfer),
+                          code == ERROR_INTERNET_EXTENDED_ERROR
+                              ? RefusalOfReply(m_control->FailureReply(*m_transfer), false)
+                              : Refusal::none);
         refusedAtOpen = !m_asked && StoreRefused(m_transfer->Result());
         if (code == ERROR_INTERNET_EXTENDED_ERROR && m_asked)
             RemoveTemporaryCopy();

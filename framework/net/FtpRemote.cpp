@@ -1,6 +1,5 @@
 #include "framework/net/FtpRemote.h"
 
-#include "framework/net/FtpConnection.h"
 #include "framework/net/FtpControlConnection.h"
 #include "framework/net/FtpFile.h"
 #include "framework/net/InternetErrors.h"
@@ -10,10 +9,10 @@ FtpRemote::FtpRemote(std::shared_ptr<FtpControlConnection> control) : m_control(
 
 FtpRemote::~FtpRemote() = default;
 
-std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name)
+std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name, const std::string& temporaryName)
 {
     try {
-        return Open(name);
+        return std::make_unique<FtpFile>(m_control, name, temporaryName);
     } catch (const CInternetException&) {
         if (!m_control->ActiveConnectionFailed())
             throw;
@@ -22,24 +21,22 @@ std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name)
     // login is sure to hold.
     m_control = m_control->PassiveTwin();
     // A server that connects back before it answers may still be trying,
-    // for the failed store, with the temporary file open and locked:
-    // vsftpd does so for a minute, and a store of that name waits as long.
-    // Its copy loses the name and goes once it gives up.
-    if (m_control->RenamesFiles())
-        m_control->Remove(CFtpConnection::TemporaryName(name), m_control->Timeout());
-    return Open(name);
-}
-
-std::unique_ptr<RemoteFile> FtpRemote::Open(const std::string& name)
-{
-    if (!m_control->RenamesFiles())
-        return std::make_unique<FtpFile>(m_control, name, std::string());
-    return std::make_unique<FtpFile>(m_control, name, CFtpConnection::TemporaryName(name));
+    // for the failed store, with the file open and locked: vsftpd does so
+    // for a minute, and a store of that name waits as long. Its copy goes
+    // once it gives up.
+    if (!temporaryName.empty())
+        m_control->Remove(temporaryName, m_control->Timeout());
+    return std::make_unique<FtpFile>(m_control, name, temporaryName);
 }
 
 bool FtpRemote::IsPassive() const
 {
     return m_control->Passive();
+}
+
+bool FtpRemote::IsSound() const
+{
+    return !m_control->Failed();
 }
 
 bool FtpRemote::MakeFolder(const std::string& path)

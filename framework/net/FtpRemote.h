@@ -15,12 +15,11 @@ public:
     explicit FtpRemote(std::shared_ptr<FtpControlConnection> control);
     ~FtpRemote() override;
 
-    std::unique_ptr<RemoteFile> OpenFile(const std::string& name) override;
+    std::unique_ptr<RemoteFile> OpenFile(const std::string& name, const std::string& temporaryName) override;
     bool MakeFolder(const std::string& path) override;
     bool IsPassive() const override;
+    bool IsSound() const override;
 
 private:
-    std::unique_ptr<RemoteFile> Open(const std::string& name);
-
     std::shared_ptr<FtpControlConnection> m_control;
 };

@@ -1,8 +1,9 @@
 #include "framework/net/InternetException.h"
 
-CInternetException::CInternetException(std::uint32_t error, std::string detail)
+CInternetException::CInternetException(std::uint32_t error, std::string detail, Refusal refusal)
     : m_dwError(error),
       m_detail(std::move(detail)),
+      m_refusal(refusal),
       m_what("Internet error " + std::to_string(error) + (m_detail.empty() ? "" : ": " + m_detail))
 {
 }

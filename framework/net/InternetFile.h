@@ -26,22 +26,20 @@ public:
     void Write(const void* data, std::size_t size) { m_file->Write(data, size); }
 
     // Sends what is gathered, waits until the server has acknowledged every
-    // byte, ends the transfer, waits for the server's final word and gives
-    // the file its name. Throws CInternetException when the file did not
-    // reach the server whole: ERROR_INTERNET_EXTENDED_ERROR for a refusal
-    // at the end (a full disk, for instance), ERROR_FTP_DROPPED for a
-    // connection that went, ERROR_INTERNET_TIMEOUT for a server that
-    // stalls, ERROR_INTERNET_OPERATION_CANCELLED when the run asked to stop.
+    // byte, ends the transfer, waits for the server's final word, checks
+    // that the server holds every byte and gives the file its name. Throws
+    // CInternetException when the file did not reach its name whole:
+    // ERROR_INTERNET_EXTENDED_ERROR for a refusal (a full disk, a copy the
+    // server cut short, a refused rename; CInternetException::Refused
+    // tells which), ERROR_FTP_DROPPED for a connection that went,
+    // ERROR_INTERNET_TIMEOUT for a server that stalls,
+    // ERROR_INTERNET_OPERATION_CANCELLED when the run asked to stop. The
+    // temporary copy of a refused file goes, where the connection holds.
     void Close() { m_file->Close(); }
     // Ends the store as it stands, without giving the file its name, and
     // removes the temporary copy: the name keeps its old copy. For a file
     // that turned out not to be the one meant. Throws as Close does.
     void Discard() { m_file->Discard(); }
-
-    // After Close: false when the server refused to give the whole file
-    // its name, so that it stays under the temporary one; the connection
-    // then stores the later files under their own names.
-    bool ReachedItsName() const { return m_file->ReachedItsName(); }
 
     // The bytes of this file that the server has acknowledged so far.
     std::uint64_t BytesTaken() const { return m_file->BytesTaken(); }

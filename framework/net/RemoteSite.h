@@ -17,7 +17,6 @@ public:
     virtual void Write(const void* data, std::size_t size) = 0;
     virtual void Close() = 0;
     virtual void Discard() = 0;
-    bool ReachedItsName() const { return m_reachedName; }
     std::uint64_t BytesTaken() const { return m_taken; }
     void SetProgressListener(std::function<void(std::uint64_t)> listener) { m_listener = std::move(listener); }
 
@@ -32,7 +31,6 @@ protected:
             m_listener(m_taken);
     }
 
-    bool m_reachedName = false;
     std::uint64_t m_taken = 0;
 
 private:
@@ -42,8 +40,11 @@ private:
 class RemoteConnection {
 public:
     virtual ~RemoteConnection() = default;
-    // `name` has been checked already (FtpPathForName).
-    virtual std::unique_ptr<RemoteFile> OpenFile(const std::string& name) = 0;
+    // `name` and `temporaryName` have been checked already
+    // (FtpPathForName); an empty `temporaryName` stores in place.
+    virtual std::unique_ptr<RemoteFile> OpenFile(const std::string& name, const std::string& temporaryName) = 0;
     virtual bool MakeFolder(const std::string& path) = 0;
     virtual bool IsPassive() const = 0;
+    // False once a failure has left the connection unfit for more files.
+    virtual bool IsSound() const = 0;
 };

@@ -47,7 +47,7 @@ SftpFile::SftpFile(std::shared_ptr<SftpSession> session, std::string name, std::
     });
     if (reply.type != sftp::kHandle) {
         m_state = State::failed;
-        Refused("open " + Target(), StatusWords(reply));
+        Refused("open " + Target(), StatusWords(reply), Refusal::thisFile);
     }
     m_handle = reply.handle;
 }
@@ -138,7 +138,7 @@ void SftpFile::EndRefused()
     m_session->Call(
         [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kClose).U32(id).String(m_handle).Finish(); });
     RemoveTemporaryCopy();
-    Refused("write " + Target(), *m_writeRefused);
+    Refused("write " + Target(), *m_writeRefused, Refusal::noRoom);
 }
 
 void SftpFile::WaitForAnswers(std::uint64_t mostOnTheWay)
@@ -196,24 +196,24 @@ void SftpFile::Finish()
     });
     if (m_writeRefused || !closed->Succeeded()) {
         RemoveTemporaryCopy();
-        Refused("write " + Target(), m_writeRefused ? *m_writeRefused : StatusWords(*closed));
+        Refused("write " + Target(), m_writeRefused ? *m_writeRefused : StatusWords(*closed), Refusal::noRoom);
     }
-    if (held->size && *held->size != m_offset) {
+    if (held->attributes.size && *held->attributes.size != m_offset) {
         RemoveTemporaryCopy();
-        throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, "the server holds " + std::to_string(*held->size) +
-                                                                    " bytes of the file's " + std::to_string(m_offset));
+        throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR,
+                                 "the server holds " + std::to_string(*held->attributes.size) + " bytes of the file's " +
+                                     std::to_string(m_offset),
+                                 Refusal::thisFile);
     }
     m_state = State::closed;
 }
 
-// A server that will not rename keeps the whole file under the temporary
-// name, which goes; the session stores in place from then on.
+// A refused rename leaves the file whole under the temporary name, which
+// goes: the old copy keeps the name, and the session holds.
 void SftpFile::Rename()
 {
-    if (m_temporaryName.empty()) {
-        m_reachedName = true;
+    if (m_temporaryName.empty())
         return;
-    }
     SftpSession::Reply renamed;
     if (m_session->Offers(std::string(sftp::kPosixRename))) {
         m_session->Tell("> posix-rename " + m_temporaryName + " " + m_name);
@@ -234,11 +234,11 @@ void SftpFile::Rename()
             return sftp::PacketWriter(sftp::kRename).U32(id).String(m_temporaryName).String(m_name).Finish();
         });
     }
-    m_reachedName = renamed.Succeeded();
-    if (!m_reachedName) {
-        m_session->Tell("< " + StatusWords(renamed));
-        m_session->StopRenaming();
+    if (!renamed.Succeeded()) {
         RemoveTemporaryCopy();
+        m_state = State::failed;
+        Refused("rename " + m_temporaryName + " " + m_name, StatusWords(renamed),
+                renamed.status == sftp::kOpUnsupported ? Refusal::renameUnknown : Refusal::rename);
     }
 }
 
@@ -251,8 +251,8 @@ void SftpFile::RemoveTemporaryCopy()
         [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kRemove).U32(id).String(m_temporaryName).Finish(); });
 }
 
-void SftpFile::Refused(const std::string& what, const std::string& message)
+void SftpFile::Refused(const std::string& what, const std::string& message, Refusal refusal)
 {
     m_session->Tell("< " + message);
-    throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, what + ": " + message);
+    throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, what + ": " + message, refusal);
 }

@@ -49,7 +49,7 @@ private:
     std::string Target() const { return m_temporaryName.empty() ? m_name : m_temporaryName; }
     // Runs `step`, and keeps the failure it throws for every later call.
     void Guarded(const std::function<void()>& step);
-    [[noreturn]] void Refused(const std::string& what, const std::string& message);
+    [[noreturn]] void Refused(const std::string& what, const std::string& message, Refusal refusal);
 
     enum class State { open, closed, failed };
 

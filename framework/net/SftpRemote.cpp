@@ -1,6 +1,5 @@
 #include "framework/net/SftpRemote.h"
 
-#include "framework/net/FtpConnection.h"
 #include "framework/net/SftpFile.h"
 #include "framework/net/SftpSession.h"
 #include "framework/net/SftpWire.h"
@@ -9,10 +8,14 @@ SftpRemote::SftpRemote(std::shared_ptr<SftpSession> session) : m_session(std::mo
 
 SftpRemote::~SftpRemote() = default;
 
-std::unique_ptr<RemoteFile> SftpRemote::OpenFile(const std::string& name)
+std::unique_ptr<RemoteFile> SftpRemote::OpenFile(const std::string& name, const std::string& temporaryName)
 {
-    return std::make_unique<SftpFile>(m_session, name,
-                                      m_session->RenamesFiles() ? CFtpConnection::TemporaryName(name) : "");
+    return std::make_unique<SftpFile>(m_session, name, temporaryName);
+}
+
+bool SftpRemote::IsSound() const
+{
+    return !m_session->Failed();
 }
 
 // A server refuses to make a folder that is there already as it refuses

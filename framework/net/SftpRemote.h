@@ -13,9 +13,10 @@ public:
     explicit SftpRemote(std::shared_ptr<SftpSession> session);
     ~SftpRemote() override;
 
-    std::unique_ptr<RemoteFile> OpenFile(const std::string& name) override;
+    std::unique_ptr<RemoteFile> OpenFile(const std::string& name, const std::string& temporaryName) override;
     bool MakeFolder(const std::string& path) override;
     bool IsPassive() const override { return false; }
+    bool IsSound() const override;
 
 private:
     std::shared_ptr<SftpSession> m_session;

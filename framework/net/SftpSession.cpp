@@ -417,8 +417,14 @@ void SftpSession::ReadReplies()
                     reply.message = reader.String();
             } else if (type == sftp::kHandle) {
                 reply.handle = reader.String();
-            } else if (type == sftp::kAttrs && (reader.U32() & sftp::kAttributeSize)) {
-                reply.size = reader.U64();
+            } else if (type == sftp::kAttrs) {
+                reply.attributes = reader.ReadAttributes();
+            } else if (type == sftp::kName) {
+                for (std::uint32_t count = reader.U32(); count > 0 && !reader.Bad(); --count) {
+                    std::string name = reader.String();
+                    reader.String(); // the name as ls -l shows it
+                    reply.names.push_back({std::move(name), reader.ReadAttributes()});
+                }
             }
             if (reader.Bad())
                 Fail(ERROR_FTP_DROPPED, "the server's SFTP reply cannot be read");

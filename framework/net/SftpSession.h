@@ -52,7 +52,12 @@ public:
         std::uint32_t status = sftp::kOk; // for a status reply
         std::string message;              // the status reply's words
         std::string handle;               // for a handle reply
-        std::optional<std::uint64_t> size; // for an attributes reply that gives it
+        sftp::Attributes attributes;      // for an attributes reply
+        struct Named {
+            std::string name;
+            sftp::Attributes attributes;
+        };
+        std::vector<Named> names; // for a names reply: a piece of a folder's listing
 
         bool Succeeded() const { return type == sftp::kStatus && status == sftp::kOk; }
     };
@@ -86,10 +91,8 @@ public:
     // abandoned half-way must not be closed as if it were whole.
     void Abort();
 
-    // Whether files go under a temporary name and are renamed when whole;
-    // a server that refused a rename has them stored under their own names.
-    bool RenamesFiles() const { return m_renamesFiles; }
-    void StopRenaming() { m_renamesFiles = false; }
+    // After a failure that WaitUntil threw, or Abort: nothing more goes.
+    bool Failed() const { return m_failed; }
 
 private:
     void Connect();
@@ -115,7 +118,6 @@ private:
     ssh_channel_struct* m_channel = nullptr;
     bool m_failed = false;
     bool m_versionHeard = false;
-    bool m_renamesFiles = true;
     std::uint32_t m_nextId = 1;
     std::string m_outgoing;
     std::size_t m_outgoingStart = 0;

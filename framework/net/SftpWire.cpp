@@ -90,6 +90,30 @@ std::string PacketReader::String()
     return std::string(Take(size));
 }
 
+Attributes PacketReader::ReadAttributes()
+{
+    Attributes attributes;
+    const std::uint32_t flags = U32();
+    if (flags & kAttributeSize)
+        attributes.size = U64();
+    if (flags & kAttributeOwners) {
+        U32();
+        U32();
+    }
+    if (flags & kAttributePermissions)
+        attributes.permissions = U32();
+    if (flags & kAttributeTimes) {
+        U32(); // accessed
+        attributes.modified = U32();
+    }
+    if (flags & kAttributeExtended)
+        for (std::uint32_t count = U32(); count > 0 && !Bad(); --count) {
+            String();
+            String();
+        }
+    return attributes;
+}
+
 std::optional<std::uint32_t> PacketLength(std::string_view bytes)
 {
     if (bytes.size() < 4)

@@ -16,11 +16,16 @@ enum PacketType : std::uint8_t {
     kClose = 4,
     kWrite = 6,
     kFstat = 8,
+    kFsetstat = 10,
+    kOpendir = 11,
+    kReaddir = 12,
     kRemove = 13,
     kMkdir = 14,
+    kStat = 17,
     kRename = 18,
     kStatus = 101,
     kHandle = 102,
+    kName = 104,
     kAttrs = 105,
     kExtended = 200,
 };
@@ -33,11 +38,24 @@ enum OpenFlags : std::uint32_t {
 
 // Which attributes an attributes record holds.
 constexpr std::uint32_t kAttributeSize = 0x01;
+constexpr std::uint32_t kAttributeOwners = 0x02;
+constexpr std::uint32_t kAttributePermissions = 0x04;
+constexpr std::uint32_t kAttributeTimes = 0x08;
+constexpr std::uint32_t kAttributeExtended = 0x80000000;
+
+// What an attributes record tells of a file.
+struct Attributes {
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint32_t> permissions; // the mode: type and permission bits
+    std::optional<std::uint32_t> modified;    // seconds since 1970
+};
 
 enum StatusCode : std::uint32_t {
     kOk = 0,
+    kEndOfFile = 1,
     kNoSuchFile = 2,
     kPermissionDenied = 3,
+    kOpUnsupported = 8,
 };
 
 // The name of OpenSSH's rename that replaces the target at once.
@@ -53,6 +71,8 @@ public:
     PacketWriter& String(std::string_view bytes);
     // Attributes with nothing in them.
     PacketWriter& NoAttributes() { return U32(0); }
+    // Attributes that give the permission bits alone.
+    PacketWriter& PermissionsOnly(std::uint32_t mode) { return U32(kAttributePermissions).U32(mode); }
     std::string Finish();
 
 private:
@@ -68,6 +88,7 @@ public:
     std::uint32_t U32();
     std::uint64_t U64();
     std::string String();
+    Attributes ReadAttributes();
     bool AtEnd() const { return m_rest.empty(); }
     bool Bad() const { return m_bad; }
 

@@ -3,6 +3,7 @@
 
 #include "tests/net/FtpTestSupport.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestTemporaryNames.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(FtpFailureTest, AConnectionDroppedDuringAFileIsDropped)
         FtpServer server({.file = "big.bin", .dropAfterBytes = c.dropAfter});
         auto connection = Connect(server);
         Store(*connection, "first.htm", "complete");
-        auto file = connection->OpenFile("big.bin");
+        auto file = connection->OpenFile("big.bin", Temporary("big.bin"));
         EXPECT_EQ(ErrorWhileSending(*file, RandomBytes(c.size)), ERROR_FTP_DROPPED)
             << c.size << " bytes, dropped after " << c.dropAfter;
         EXPECT_EQ(ReadFile(server.Root() + "/first.htm"), "complete");
@@ -46,7 +47,7 @@ TEST_F(FtpFailureTest, AFailedFileKeepsFailing)
 {
     FtpServer server({.file = "big.bin", .dropAfterBytes = 1000});
     auto connection = Connect(server);
-    auto file = connection->OpenFile("big.bin");
+    auto file = connection->OpenFile("big.bin", Temporary("big.bin"));
     ASSERT_EQ(ErrorWhileSending(*file, RandomBytes(4 << 20)), ERROR_FTP_DROPPED);
     EXPECT_EQ(ErrorCodeOf([&] { file->Write("x", 1); }), ERROR_FTP_DROPPED);
     EXPECT_EQ(ErrorCodeOf([&] { file->Close(); }), ERROR_FTP_DROPPED);
@@ -65,7 +66,7 @@ TEST_F(FtpFailureTest, AConnectionDroppedBetweenFilesIsDroppedWithoutASecondLogi
         Store(*connection, "first.htm", "complete");
         if (waitForTheClose)
             server.WaitForDisconnect();
-        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("second.htm"); }), ERROR_FTP_DROPPED);
+        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("second.htm", Temporary("second.htm")); }), ERROR_FTP_DROPPED);
         EXPECT_EQ(server.Connections(), 1);
         EXPECT_EQ(server.Logins(), 1);
         EXPECT_EQ(ReadFile(server.Root() + "/first.htm"), "complete");
@@ -77,7 +78,7 @@ TEST_F(FtpFailureTest, ARefusedStoreFailsInOpenFile)
     for (const char* reply : {"550 Permission denied.", "553 Not a valid file name.", "452 No space left."}) {
         FtpServer server({.file = "page.htm", .storReply = reply});
         auto connection = Connect(server);
-        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("page.htm"); }), ERROR_INTERNET_EXTENDED_ERROR) << reply;
+        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("page.htm", Temporary("page.htm")); }), ERROR_INTERNET_EXTENDED_ERROR) << reply;
     }
 }
 
@@ -87,7 +88,7 @@ TEST_F(FtpFailureTest, ANegativeFinalReplyFailsInClose)
                               "451 Local error in processing."}) {
         FtpServer server({.file = "page.htm", .finalReply = reply});
         auto connection = Connect(server);
-        auto file = connection->OpenFile("page.htm");
+        auto file = connection->OpenFile("page.htm", Temporary("page.htm"));
         WriteInChunks(*file, RandomBytes(3000));
         EXPECT_EQ(ErrorCodeOf([&] { file->Close(); }), ERROR_INTERNET_EXTENDED_ERROR) << reply;
     }
@@ -102,7 +103,7 @@ TEST_F(FtpFailureTest, ARefusalPartWayWithAResetDataConnectionIsARefusal)
         FtpServer server({.file = "big.bin", .refuseAfterBytes = after});
         WriteFile(server.Root() + "/big.bin", "the good old copy");
         auto connection = Connect(server);
-        auto file = connection->OpenFile("big.bin");
+        auto file = connection->OpenFile("big.bin", Temporary("big.bin"));
         EXPECT_EQ(ErrorWhileSending(*file, RandomBytes(4 << 20)), ERROR_INTERNET_EXTENDED_ERROR);
         EXPECT_EQ(ReadFile(server.Root() + "/big.bin"), "the good old copy");
     }
@@ -114,7 +115,7 @@ TEST_F(FtpFailureTest, AnOverlongFinalReplyIsNotADroppedConnection)
 {
     FtpServer server({.file = "page.htm", .longFinalReply = 1 << 20});
     auto connection = Connect(server);
-    auto file = connection->OpenFile("page.htm");
+    auto file = connection->OpenFile("page.htm", Temporary("page.htm"));
     EXPECT_EQ(ErrorWhileSending(*file, RandomBytes(3000)), ERROR_INTERNET_EXTENDED_ERROR);
 }
 
@@ -146,7 +147,7 @@ TEST_F(FtpFailureTest, AStalledServerTimesOut)
         }
         ASSERT_EQ(connectError, 0u);
         std::unique_ptr<CInternetFile> file;
-        const std::uint32_t openError = ErrorCodeOf([&] { file = connection->OpenFile("page.htm"); });
+        const std::uint32_t openError = ErrorCodeOf([&] { file = connection->OpenFile("page.htm", Temporary("page.htm")); });
         if (c.failsIn == opening) {
             EXPECT_EQ(openError, ERROR_INTERNET_TIMEOUT);
             continue;

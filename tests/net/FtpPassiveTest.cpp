@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/net/FtpTestSupport.h"
+#include "tests/support/TestTemporaryNames.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(FtpPassiveTest, ARefusedStoreStaysActive)
 {
     FtpServer server({.file = "a.htm", .storReply = "553 Not allowed."});
     auto connection = Connect(server);
-    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("a.htm"); }), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("a.htm", Temporary("a.htm")); }), ERROR_INTERNET_EXTENDED_ERROR);
     EXPECT_FALSE(connection->IsPassive());
     EXPECT_EQ(server.Logins(), 1);
 }

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "tests/net/FtpTestSupport.h"
+#include "tests/support/EntryNames.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestTemporaryNames.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ TEST_F(FtpSlowServerTest, ACancelEndsAStalledOrSlowTransferAtOnce)
         FtpServer server(c.options);
         WriteFile(server.Root() + "/page.htm", "the good old copy");
         std::unique_ptr<CFtpConnection> connection = Connect(server);
-        auto file = connection->OpenFile("page.htm");
+        auto file = connection->OpenFile("page.htm", Temporary("page.htm"));
         Clock::time_point cancelled;
         std::thread canceller([&] {
             std::this_thread::sleep_for(300ms);
@@ -110,26 +112,36 @@ TEST_F(FtpSlowServerTest, AfterAFailureNothingWaitsForTheServer)
         SCOPED_TRACE(c.what);
         FtpServer server(c.options);
         auto connection = Connect(server);
-        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("page.htm"); }), c.error);
+        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("page.htm", Temporary("page.htm")); }), c.error);
         const Clock::time_point failed = Clock::now();
         connection.reset();
         EXPECT_LT(SecondsSince(failed), 0.5);
     }
 }
 
-TEST_F(FtpSlowServerTest, AServerThatRefusesToRenameGetsTheFilesUnderTheirNames)
+// A refused rename costs the file alone: its copy goes, the old one keeps
+// the name, and the connection stores the next file, here in place.
+TEST_F(FtpSlowServerTest, ARefusedRenameLeavesTheOldCopyAndTheConnectionAsTheyWere)
 {
     FtpServer server({.refuseRename = true});
+    WriteFile(server.Root() + "/a.htm", "old");
     auto connection = Connect(server);
-    auto file = connection->OpenFile("a.htm");
+    auto file = connection->OpenFile("a.htm", Temporary("a.htm"));
     file->Write("first", 5);
+    try {
+        file->Close();
+        ADD_FAILURE() << "a refused rename went unnoticed";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(e.Refused(), Refusal::rename);
+        EXPECT_EQ(e.Detail(), "550 Renaming is not allowed here.");
+    }
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "old");
+    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"a.htm"});
+    EXPECT_TRUE(connection->IsSound());
+    file = connection->OpenFile("a.htm", "");
+    file->Write("again", 5);
     file->Close();
-    EXPECT_FALSE(file->ReachedItsName());
-    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/.a.htm.tolvark"));
-    Store(*connection, "a.htm", "again");
-    Store(*connection, "b.htm", "second");
     EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "again");
-    EXPECT_EQ(ReadFile(server.Root() + "/b.htm"), "second");
     EXPECT_EQ(server.Logins(), 1);
 }
 

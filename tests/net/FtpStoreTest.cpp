@@ -5,6 +5,7 @@
 
 #include "tests/net/FtpTestSupport.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestTemporaryNames.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ TEST_F(FtpStoreTest, StoresActiveBinaryBesideTheBareNameAndRenamesWithoutChangin
             renames.push_back(command);
     }
     EXPECT_EQ(users, 1);
-    EXPECT_EQ(stores, (std::vector<std::string>{"STOR .index.htm.tolvark", "STOR .logo.gif.tolvark"}));
-    EXPECT_EQ(renames, (std::vector<std::string>{"RNFR .index.htm.tolvark", "RNTO index.htm",
-                                                 "RNFR .logo.gif.tolvark", "RNTO logo.gif"}));
+    EXPECT_EQ(stores, (std::vector<std::string>{"STOR " + Temporary("index.htm"), "STOR " + Temporary("logo.gif")}));
+    EXPECT_EQ(renames, (std::vector<std::string>{"RNFR " + Temporary("index.htm"), "RNTO index.htm",
+                                                 "RNFR " + Temporary("logo.gif"), "RNTO logo.gif"}));
     EXPECT_EQ(ReadFile(m_server.Root() + "/index.htm"), "<html>");
-    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/.index.htm.tolvark"));
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/" + Temporary("index.htm")));
     const auto commands = m_server.Commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "TYPE I"), commands.end());
     EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
@@ -120,7 +121,7 @@ TEST_F(FtpStoreTest, NamesReachTheServerByteForByte)
     }
     std::vector<std::string> temporary;
     for (const std::string& name : names)
-        temporary.push_back(CFtpConnection::TemporaryName(name));
+        temporary.push_back(Temporary(name));
     EXPECT_EQ(stores, temporary);
     EXPECT_EQ(renamedTo, std::vector<std::string>(std::begin(names), std::end(names)));
     for (const std::string& name : names) {
@@ -152,7 +153,7 @@ TEST_F(FtpStoreTest, NamesThatFtpCannotCarryAreRefusedBeforeAnythingIsSent)
     auto connection = Connect(m_server);
     const std::size_t commandsBefore = m_server.Commands().size();
     for (const std::string& name : names)
-        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile(name); }), ERROR_INTERNET_INVALID_URL) << name;
+        EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile(name, Temporary(name)); }), ERROR_INTERNET_INVALID_URL) << name;
     EXPECT_EQ(m_server.Commands().size(), commandsBefore);
 
     // The connection serves on.
@@ -170,7 +171,7 @@ TEST_F(FtpStoreTest, AFileNotClosedLeavesTheOldCopyUnderItsName)
         const std::string name = "page" + std::to_string(size) + ".htm";
         WriteFile(m_server.Root() + "/" + name, "the good old copy");
         auto connection = Connect(m_server);
-        auto file = connection->OpenFile(name);
+        auto file = connection->OpenFile(name, Temporary(name));
         WriteInChunks(*file, RandomBytes(size));
         EXPECT_NO_THROW(file.reset());
         EXPECT_EQ(ReadFile(m_server.Root() + "/" + name), "the good old copy") << size;
@@ -181,25 +182,24 @@ TEST_F(FtpStoreTest, AFileNotClosedLeavesTheOldCopyUnderItsName)
 TEST_F(FtpStoreTest, TheNameAppearsOnlyWhenTheFileIsWhole)
 {
     auto connection = Connect(m_server);
-    auto file = connection->OpenFile("new.htm");
-    EXPECT_TRUE(std::filesystem::exists(m_server.Root() + "/.new.htm.tolvark"));
+    auto file = connection->OpenFile("new.htm", Temporary("new.htm"));
+    EXPECT_TRUE(std::filesystem::exists(m_server.Root() + "/" + Temporary("new.htm")));
     EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/new.htm"));
     file->Write("abc", 3);
     file->Close();
-    EXPECT_TRUE(file->ReachedItsName());
     EXPECT_EQ(ReadFile(m_server.Root() + "/new.htm"), "abc");
-    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/.new.htm.tolvark"));
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/" + Temporary("new.htm")));
 }
 
 TEST_F(FtpStoreTest, ADiscardedFileLeavesNothingBehind)
 {
     WriteFile(m_server.Root() + "/page.htm", "old");
     auto connection = Connect(m_server);
-    auto file = connection->OpenFile("page.htm");
+    auto file = connection->OpenFile("page.htm", Temporary("page.htm"));
     WriteInChunks(*file, RandomBytes(100000));
     file->Discard();
     EXPECT_EQ(ReadFile(m_server.Root() + "/page.htm"), "old");
-    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/.page.htm.tolvark"));
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() + "/" + Temporary("page.htm")));
     // The connection serves on.
     Store(*connection, "after.htm", "fine");
     EXPECT_EQ(ReadFile(m_server.Root() + "/after.htm"), "fine");
@@ -209,7 +209,7 @@ TEST_F(FtpStoreTest, ADiscardedFileLeavesNothingBehind)
 TEST_F(FtpStoreTest, AClosedFileTakesNoMoreBytes)
 {
     auto connection = Connect(m_server);
-    auto file = connection->OpenFile("done.htm");
+    auto file = connection->OpenFile("done.htm", Temporary("done.htm"));
     file->Write("abc", 3);
     file->Close();
     EXPECT_NO_THROW(file->Close());
@@ -230,9 +230,8 @@ TEST_F(FtpStoreTest, StoresIntoFoldersItMakes)
     Store(*connection, "img/index.htm", "in img");
     EXPECT_EQ(ReadFile(m_server.Root() + "/img/big pics \xC3\xA9/logo.gif"), "GIF89a");
     EXPECT_EQ(ReadFile(m_server.Root() + "/img/index.htm"), "in img");
-    EXPECT_EQ(CFtpConnection::TemporaryName("img/index.htm"), "img/.index.htm.tolvark");
 
-    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("missing/page.htm"); }), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("missing/page.htm", Temporary("missing/page.htm")); }), ERROR_INTERNET_EXTENDED_ERROR);
     Store(*connection, "after.htm", "fine");
     EXPECT_EQ(ReadFile(m_server.Root() + "/after.htm"), "fine");
     EXPECT_EQ(m_server.Logins(), 1);

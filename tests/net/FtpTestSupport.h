@@ -11,9 +11,11 @@
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 #include "framework/net/InternetFile.h"
+#include "tests/support/TestTemporaryNames.h"
 #include "framework/net/InternetSession.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestTemporaryNames.h"
 
 // The code of the CInternetException that `action` throws, 0 when it
 // throws none.
@@ -39,7 +41,7 @@ inline void WriteInChunks(CInternetFile& file, const std::string& content)
 // never takes the name, and goes.
 inline void ExpectTheCutCopyNeverTakesTheName(CFtpConnection& connection, const std::string& root)
 {
-    auto file = connection.OpenFile("page.htm");
+    auto file = connection.OpenFile("page.htm", Temporary("page.htm"));
     WriteInChunks(*file, RandomBytes(20000, 3));
     try {
         file->Close();
@@ -47,10 +49,10 @@ inline void ExpectTheCutCopyNeverTakesTheName(CFtpConnection& connection, const 
     } catch (const CInternetException& e) {
         EXPECT_EQ(e.m_dwError, ERROR_INTERNET_EXTENDED_ERROR);
         EXPECT_EQ(e.Detail(), "the server holds 1000 bytes of the file's 20000");
+        EXPECT_EQ(e.Refused(), Refusal::thisFile);
     }
-    EXPECT_FALSE(file->ReachedItsName());
     EXPECT_EQ(ReadFile(root + "/page.htm"), "the good old copy");
-    EXPECT_FALSE(std::filesystem::exists(root + "/.page.htm.tolvark"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + Temporary("page.htm")));
 }
 
 class FtpTest : public ::testing::Test {
@@ -64,7 +66,7 @@ protected:
 
     void Store(CFtpConnection& connection, const std::string& name, const std::string& content)
     {
-        auto file = connection.OpenFile(name);
+        auto file = connection.OpenFile(name, Temporary(name));
         WriteInChunks(*file, content);
         file->Close();
     }

@@ -10,6 +10,7 @@
 
 #include "tests/net/FtpTestSupport.h"
 #include "tests/support/SshdServer.h"
+#include "tests/support/TestTemporaryNames.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(HungServerTest, AServerThatHangsIsLeftWithinTheTimeoutOrACancel)
         session.SetTimeouts(1s);
         session.SetCancelFlag(cancel);
         auto connection = session.GetFtpConnection(server.HostField(), server.User(), "");
-        auto file = connection->OpenFile("big.bin");
+        auto file = connection->OpenFile("big.bin", Temporary("big.bin"));
         auto stopped = std::chrono::steady_clock::now();
         std::thread canceller;
         file->SetProgressListener([&](std::uint64_t) {

@@ -12,7 +12,9 @@
 #include "framework/net/KnownHosts.h"
 #include "framework/net/ServerTrust.h"
 #include "tests/net/FtpTestSupport.h"
+#include "tests/support/EntryNames.h"
 #include "tests/support/SftpServer.h"
+#include "tests/support/TestTemporaryNames.h"
 
 namespace {
 
@@ -173,21 +175,29 @@ TEST_F(SftpTest, AChangedHostKeyIsRefusedAndNotOfferedForTrust)
     EXPECT_EQ(server.Events("login"), std::vector<std::string>{});
 }
 
-TEST_F(SftpTest, AServerThatRefusesToRenameGetsTheFilesUnderTheirNames)
+TEST_F(SftpTest, ARefusedRenameLeavesTheOldCopyAndTheSessionAsTheyWere)
 {
     SftpServer server({.refuseRename = true});
+    WriteFile(server.Root() + "/a.htm", "old");
     KnowHost(server);
     auto connection = Connect(server);
-    auto file = connection->OpenFile("a.htm");
+    auto file = connection->OpenFile("a.htm", Temporary("a.htm"));
     file->Write("first", 5);
-    file->Close();
-    EXPECT_FALSE(file->ReachedItsName());
+    try {
+        file->Close();
+        ADD_FAILURE() << "a refused rename went unnoticed";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(e.Refused(), Refusal::rename);
+        EXPECT_NE(e.Detail().find("Renaming is not allowed here"), std::string::npos) << e.Detail();
+    }
     file.reset();
-    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/.a.htm.tolvark"));
-    Store(*connection, "a.htm", "again");
-    Store(*connection, "b.htm", "second");
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "old");
+    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"a.htm"});
+    EXPECT_TRUE(connection->IsSound());
+    file = connection->OpenFile("a.htm", "");
+    file->Write("again", 5);
+    file->Close();
     EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "again");
-    EXPECT_EQ(ReadFile(server.Root() + "/b.htm"), "second");
 }
 
 // The server stops taking the file: a stall, or a cancel, ends the
@@ -203,7 +213,7 @@ TEST_F(SftpTest, AStallTimesOutAndACancelEndsTheTransferAtOnce)
         KnowHost(server);
         WriteFile(server.Root() + "/page.htm", "the good old copy");
         auto connection = Connect(server);
-        auto file = connection->OpenFile("page.htm");
+        auto file = connection->OpenFile("page.htm", Temporary("page.htm"));
         m_cancel = 0;
         auto stopped = std::chrono::steady_clock::now(); // the cancel, or the last byte the server took
         std::thread canceller([&] {
@@ -247,9 +257,10 @@ TEST_F(SftpTest, ReplacesByPosixRenameWhereOfferedElseRemovesTheOldCopyFirst)
                                                    1,
                                                requests.end());
         if (offered)
-            EXPECT_EQ(renames, std::vector<std::string>{"posix-rename .page.htm.tolvark page.htm"});
+            EXPECT_EQ(renames, std::vector<std::string>{"posix-rename " + Temporary("page.htm") + " page.htm"});
         else
-            EXPECT_EQ(renames, (std::vector<std::string>{"remove page.htm", "rename .page.htm.tolvark page.htm"}));
+            EXPECT_EQ(renames,
+                      (std::vector<std::string>{"remove page.htm", "rename " + Temporary("page.htm") + " page.htm"}));
     }
 }
 
@@ -276,7 +287,7 @@ TEST_F(SftpTest, StoresIntoFoldersItMakes)
     EXPECT_FALSE(connection->MakeFolder("img")); // there already
     Store(*connection, "img/big \"pics\"/logo.gif", "GIF89a");
     EXPECT_EQ(ReadFile(server.Root() + "/img/big \"pics\"/logo.gif"), "GIF89a");
-    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("missing/page.htm"); }), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(ErrorCodeOf([&] { connection->OpenFile("missing/page.htm", Temporary("missing/page.htm")); }), ERROR_INTERNET_EXTENDED_ERROR);
     Store(*connection, "after.htm", "fine");
     EXPECT_EQ(ReadFile(server.Root() + "/after.htm"), "fine");
     EXPECT_EQ(server.Logins(), 1);

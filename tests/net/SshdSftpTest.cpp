@@ -85,7 +85,7 @@ TEST_F(SshdSftpTest, KeysOfEveryTypeLogInThroughTheAgentAndFilesAreReplacedAtOnc
         EXPECT_EQ(ReadFile(m_server.Root() + "/index.htm"), std::string("<p>") + type + ", again</p>");
         // OpenSSH's rename replaces the old copy at once; SFTP's own would
         // need it removed first, and the page would be missing meanwhile.
-        EXPECT_TRUE(Said("> posix-rename .index.htm.tolvark index.htm"));
+        EXPECT_TRUE(Said("> posix-rename " + Temporary("index.htm") + " index.htm"));
         EXPECT_FALSE(Said("> remove index.htm"));
     }
 }

@@ -180,7 +180,7 @@ TEST_F(CompanionTest, ThePasswordIsNeverShown)
     EXPECT_EQ(commandLine.find(server.Password()), std::string::npos);
     const std::string conversation = ReadFile(errors);
     EXPECT_NE(conversation.find("> PASS ****"), std::string::npos) << conversation;
-    EXPECT_NE(conversation.find("> STOR .big.bin.tolvark"), std::string::npos) << conversation;
+    EXPECT_NE(conversation.find("> STOR .big.bin.tolvark-"), std::string::npos) << conversation;
     EXPECT_EQ(conversation.find(server.Password()), std::string::npos);
     EXPECT_EQ(conversation.find("pa ss"), std::string::npos);
 }

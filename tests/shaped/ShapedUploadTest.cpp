@@ -103,36 +103,6 @@ protected:
         EXPECT_TRUE(onServer == kOldCopy) << "site.htm on the server is " << onServer.size() << " bytes, not the old copy";
     }
 
-    // The run may store a file under a name of its own making, a temporary
-    // one that takes the file's name only once the file is whole; the test
-    // server's faults go by the name stored under. Learnt from a run of a
-    // small file, so that a fault meant for `name` meets it.
-    static std::string StoredNameOf(const std::string& name)
-    {
-        const std::string probe = "probe.htm";
-        const std::string site = MakeTempFolder();
-        WriteFile(site + "/" + probe, "probe");
-        FtpServer server;
-        {
-            RecordingOwner owner;
-            CUploadTask task(&owner);
-            task.m_login = {server.HostField(), server.User(), server.Password()};
-            task.m_tracker.SetFolderAndRescan(site);
-            task.Start();
-            owner.WaitFinished();
-            task.WaitUntilIdle();
-        }
-        UseFreshStateFolder(); // the probe's record is not the test's
-        for (const std::string& command : server.Commands()) {
-            if (command.rfind("STOR ", 0) != 0)
-                continue;
-            std::string stored = command.substr(command.find_last_of(" /") + 1);
-            stored.replace(stored.find(probe), probe.size(), name);
-            return stored;
-        }
-        throw std::runtime_error("the probe was not stored");
-    }
-
     std::string m_site;
     RecordingOwner m_owner;
 };
@@ -228,7 +198,9 @@ TEST_F(ShapedUploadTest, CancelMidwayEndsTheRunWithinASecondAndKeepsTheServersCo
 
 TEST_F(ShapedUploadTest, CancelWhileTheServerStopsReadingEndsTheRunWithinASecond)
 {
-    FtpServer server({.file = StoredNameOf("site.htm"), .stallData = true});
+    // The test server's faults meet the file under its own name and its
+    // temporary ones alike.
+    FtpServer server({.file = "site.htm", .stallData = true});
     WriteFile(server.Root() + "/site.htm", kOldCopy);
     Put("site.htm", RandomBytes(kSlowFileSize, 14));
     CUploadTask task(&m_owner);

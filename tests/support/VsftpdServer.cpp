@@ -77,6 +77,7 @@ std::string Configuration(const std::string& root, const std::string& empty, std
            "pasv_max_port=" + std::to_string(options.passiveTo) + "\n"
            "xferlog_enable=NO\n"
            "dirmessage_enable=NO\n"
+           + (options.denyFile.empty() ? "" : "deny_file=" + options.denyFile + "\n")
            + TlsConfiguration(options);
 }
 

@@ -27,6 +27,9 @@ struct VsftpdServerOptions {
     // The ports of passive data connections; 0 for any.
     std::uint16_t passiveFrom = 0;
     std::uint16_t passiveTo = 0;
+    // Names the server refuses to store, rename or touch, as a host
+    // filters ("{*.exe,*.php}"): vsftpd's deny_file; empty for none.
+    std::string denyFile{};
 };
 
 // Debian's vsftpd on loopback, a server written in C to set beside the

@@ -17,6 +17,7 @@ turns away a login, and data connections, that TLS does not protect.
 
 import argparse
 import os
+import re
 import socket
 import struct
 import time
@@ -91,7 +92,8 @@ def is_faulty(path):
     if OPTIONS.file is None:
         return False
     name = os.path.basename(path)
-    return name in (OPTIONS.file, "." + OPTIONS.file + ".tolvark")
+    return name == OPTIONS.file or re.fullmatch(
+        re.escape("." + OPTIONS.file) + r"\.tolvark-[0-9a-f]{8}", name) is not None
 
 
 def reset(channel):

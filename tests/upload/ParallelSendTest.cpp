@@ -16,6 +16,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/upload/RecordingOwner.h"
 #include "tracker/ChangeTracker.h"
+#include "tests/support/TestTemporaryNames.h"
 #include "upload/UploadTask.h"
 
 namespace {
@@ -83,7 +84,7 @@ protected:
         std::vector<std::string> stores;
         for (const std::string& command : server.Commands())
             if (command.rfind("STOR ", 0) == 0 || command.rfind("RNTO ", 0) == 0)
-                stores.push_back(command);
+                stores.push_back(WithoutRunMark(command));
         return stores;
     }
 
@@ -144,7 +145,7 @@ TEST_F(ParallelSendTest, AServerThatTakesOneConnectionGetsEveryFileInListOrder)
     };
     std::vector<std::string> expected;
     for (const FileEntry& entry : task.m_tracker.m_arrToSend) {
-        expected.push_back("STOR ." + entry.m_strName + ".tolvark");
+        expected.push_back("STOR ." + entry.m_strName + ".tolvark-*");
         expected.push_back("RNTO " + entry.m_strName);
     }
     Run(task);
@@ -181,7 +182,7 @@ TEST_F(ParallelSendTest, ALargeFileGoesAloneOnceTheFilesBeforeItAreDone)
 
     EXPECT_EQ(m_owner.Status().back(), "Done");
     const std::vector<std::string> stores = Stores(server);
-    const auto bigStore = std::find(stores.begin(), stores.end(), "STOR .big.bin.tolvark");
+    const auto bigStore = std::find(stores.begin(), stores.end(), "STOR .big.bin.tolvark-*");
     const auto bigDone = std::find(stores.begin(), stores.end(), "RNTO big.bin");
     ASSERT_NE(bigStore, stores.end());
     ASSERT_NE(bigDone, stores.end());

@@ -272,16 +272,51 @@ TEST_F(UploadRunTest, ADroppedConnectionKeepsWhatWasSentBefore)
     EXPECT_EQ(SortedNames(reloaded.m_arrToSend).size(), 2u);
 }
 
-TEST_F(UploadRunTest, AServerThatRefusesTheFileAtItsEndDoesNotGetItRecorded)
+// A full disk or quota ends the run, since every next file would fail too;
+// another refusal at a file's end costs that file alone, and the next goes
+// over a fresh login, as curl may have closed the old one.
+TEST_F(UploadRunTest, AServerThatRefusesAFileAtItsEndDoesNotGetItRecorded)
 {
-    Put("full.htm", "no room");
-    FtpServer server({.file = "full.htm", .finalReply = "452 Insufficient storage space."});
-    CUploadTask task(&m_owner);
-    Send(task, server);
-    EXPECT_EQ(m_owner.Status().back(), "Can't connect to host");
-    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host\n" +
-                                                              server.HostField() + ": 452 Insufficient storage space."}));
-    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    struct Case {
+        const char* reply;
+        bool endsTheRun;
+    };
+    for (const Case& c : {Case{"452 Insufficient storage space.", true}, Case{"552 Quota exceeded.", true},
+                          Case{"553 Could not create file.", false}, Case{"550 Permission denied.", false}}) {
+        SCOPED_TRACE(c.reply);
+        UseFreshStateFolder();
+        m_site = MakeTempFolder();
+        RecordingOwner owner;
+        Put("full.htm", "no room");
+        Put("other.htm", "fine");
+        FtpServer server({.file = "full.htm", .finalReply = c.reply});
+        CUploadTask task(&owner);
+        task.m_login = {server.HostField(), server.User(), server.Password()};
+        task.m_tracker.SetFolderAndRescan(m_site);
+        // The refused file first, whatever order the folder lists in.
+        FileEntryArray& list = task.m_tracker.m_arrToSend;
+        if (list[0].m_strName != "full.htm")
+            std::swap(list[0], list[1]);
+        ASSERT_TRUE(task.Start());
+        ASSERT_TRUE(owner.WaitFinished());
+        task.WaitUntilIdle();
+        if (c.endsTheRun) {
+            EXPECT_EQ(owner.Status().back(), "The server is full");
+            EXPECT_EQ(owner.Messages(),
+                      (std::vector<std::string>{"Sending stopped: the server has no room for more files.\n" +
+                                                server.HostField() + ": " + c.reply}));
+            EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+            EXPECT_EQ(server.Logins(), 1);
+        } else {
+            EXPECT_EQ(owner.Status().back(), "Done");
+            EXPECT_EQ(owner.Messages(), (std::vector<std::string>{"These files were not sent:\nfull.htm: the server "
+                                                                    "refused it: " + std::string(c.reply)}));
+            EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), std::vector<std::string>{"other.htm"});
+            EXPECT_EQ(OnServer(server, "other.htm"), "fine");
+            EXPECT_EQ(server.Logins(), 2);
+        }
+        EXPECT_FALSE(std::filesystem::exists(server.Root() + "/full.htm"));
+    }
 }
 
 // The server says 226 after the first 1,000 bytes: the cut copy neither
@@ -294,7 +329,7 @@ TEST_F(UploadRunTest, AFileTheServerCutShortIsNeitherLiveNorRecorded)
     CUploadTask task(&m_owner);
     Send(task, server);
     EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the good old copy");
-    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/.page.htm.tolvark"));
+    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"page.htm"});
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
     EXPECT_NE(m_owner.Messages().front().find("the server holds 1000 bytes of the file's 20000"), std::string::npos);
 }

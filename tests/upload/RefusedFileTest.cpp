@@ -1,0 +1,104 @@
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/EntryNames.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/VsftpdServer.h"
+#include "tests/upload/RecordingOwner.h"
+#include "tracker/ChangeTracker.h"
+#include "upload/UploadTask.h"
+
+namespace {
+
+// Files the server will not take, or not under their names, cost the run
+// those files alone: the others land, and the next run offers only them.
+class RefusedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFreshStateFolder();
+        m_site = MakeTempFolder();
+    }
+
+    void Put(const std::string& name, const std::string& content)
+    {
+        WriteFile(m_site + "/" + name, content);
+        SetFileTime(m_site + "/" + name, 1700000000);
+    }
+
+    // One run; `first` goes at the head of the send list, whatever order
+    // the folder lists in. Returns the names the run had to send.
+    std::vector<std::string> Send(const std::string& host, const std::string& user, const std::string& password,
+                                  const std::string& first = {})
+    {
+        CUploadTask task(&m_owner);
+        task.m_login = {host, user, password};
+        task.m_tracker.SetFolderAndRescan(m_site);
+        FileEntryArray& list = task.m_tracker.m_arrToSend;
+        const auto head = std::find_if(list.begin(), list.end(), [&](const FileEntry& e) { return e.m_strName == first; });
+        if (head != list.end())
+            std::rotate(list.begin(), head, head + 1);
+        const std::vector<std::string> toSend = SortedNames(list);
+        EXPECT_TRUE(task.Start());
+        EXPECT_TRUE(m_owner.WaitFinished(++m_runs));
+        task.WaitUntilIdle();
+        return toSend;
+    }
+
+    static std::vector<std::string> Recorded()
+    {
+        CChangeTracker tracker(false);
+        tracker.m_bSaveWhenDone = false;
+        return SortedNames(tracker.UpToDate());
+    }
+
+    std::string m_site;
+    RecordingOwner m_owner;
+    int m_runs = 0;
+};
+
+// vsftpd refuses *.exe (deny_file): a.exe is the first file, so no rename
+// has shown yet that the server renames; setup.exe comes after files that
+// have. A name of 250 bytes, legal here and there, needs its temporary
+// name cut to the server's limit.
+TEST_F(RefusedFileTest, AFileTheServerRefusesIsReportedAndEveryOtherLands)
+{
+    const std::string longName = std::string(246, 'p') + ".htm";
+    Put("a.exe", "MZ first");
+    Put("index.htm", "<p>home</p>");
+    Put("setup.exe", "MZ later");
+    Put(longName, "long");
+    for (int i = 0; i < 6; ++i)
+        Put("page" + std::to_string(i) + ".htm", RandomBytes(3000, static_cast<unsigned>(i)));
+    VsftpdServer server({.denyFile = "{*.exe}"});
+
+    const std::vector<std::string> first = Send(server.HostField(), server.User(), server.Password(), "a.exe");
+    EXPECT_EQ(first.size(), 10u);
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    ASSERT_FALSE(m_owner.Messages().empty());
+    EXPECT_EQ(m_owner.Messages().back(), "These files were not sent:\n"
+                                         "a.exe: the server refused it: 550 Permission denied.\n"
+                                         "setup.exe: the server would not give it its name: 550 Permission denied.");
+    std::vector<std::string> landed = first;
+    landed.erase(std::remove_if(landed.begin(), landed.end(),
+                                [](const std::string& name) { return name.ends_with(".exe"); }),
+                 landed.end());
+    EXPECT_EQ(Recorded(), landed);
+    // Every file whole under its name, and no temporary copy left.
+    EXPECT_EQ(NamesInFolder(server.Root()), landed);
+    EXPECT_EQ(ReadFile(server.Root() + "/" + longName), "long");
+
+    // The next run has only the refused files to send, and sends the
+    // rest by renaming still.
+    const std::vector<std::string> second = Send(server.HostField(), server.User(), server.Password());
+    EXPECT_EQ(second, (std::vector<std::string>{"a.exe", "setup.exe"}));
+    EXPECT_EQ(Recorded(), landed);
+    EXPECT_EQ(NamesInFolder(server.Root()), landed);
+}
+
+} // namespace
