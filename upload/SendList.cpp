@@ -1,6 +1,7 @@
 #include "upload/SendList.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -46,15 +47,40 @@ std::string_view BaseName(const std::string& path)
     return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+constexpr const char* kModesNotTold =
+    "The server would not tell the permissions of its files, so a file sent over another gets the server's "
+    "default permissions.";
+constexpr const char* kModesNotSet =
+    "The server would not set permissions, so a file sent over another gets the server's default permissions.";
+
+// A temporary copy untouched for this long before the run belongs to a
+// run that is over: a run in progress writes its copies as it goes.
+constexpr std::int64_t kLeftoverAge = 10 * 60;
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 constexpr const char* kStoringInPlace =
     "The server refused to rename a file that was sent whole, so files are now stored straight under their own "
     "names, and a file cut short there stays cut short until it is sent again.";
 
 } // namespace
 
-CSendList::CSendList(CChangeTracker& tracker, IUploadOwner& owner, std::atomic<std::int32_t>& cancel)
-    : m_tracker(tracker), m_owner(owner), m_cancel(cancel)
+CSendList::CSendList(CChangeTracker& tracker, IUploadOwner& owner, std::atomic<std::int32_t>& cancel,
+                     RetryWaits retryWaits)
+    : m_tracker(tracker), m_owner(owner), m_cancel(cancel), m_retryWaits(std::move(retryWaits))
 {
+}
+
+// A host that fails a file now and then gets it again soon; one that is in
+// trouble gets time to recover.
+CSendList::RetryWaits CSendList::DefaultRetryWaits()
+{
+    using namespace std::chrono_literals;
+    return {1s, 4s, 16s};
 }
 
 std::string CSendList::LocalPath(const FileEntry& entry) const
@@ -83,9 +109,12 @@ void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins
         m_sizes.push_back(size);
         m_runTotal += static_cast<std::int64_t>(size);
     }
+    m_failures.assign(m_sizes.size(), 0);
+    m_senders = 1;
     if (moreLogins)
         m_moreLogins = &moreLogins;
     m_passive = connection.IsPassive();
+    m_started = static_cast<std::int64_t>(std::time(nullptr));
     Sender first{&connection, nullptr};
     std::vector<std::thread> helpers;
     try {
@@ -130,6 +159,10 @@ void CSendList::StartHelpers(bool passive, std::vector<std::thread>& helpers)
                     if (!sender.own)
                         return;
                     sender.connection = sender.own.get();
+                    {
+                        std::lock_guard lock(m_mutex);
+                        ++m_senders;
+                    }
                     Serve(sender);
                     sender.connection->Close();
                 } catch (...) {
@@ -146,48 +179,96 @@ void CSendList::Serve(Sender& sender)
 {
     std::size_t i = 0;
     while (Take(i)) {
+        bool loggedIn = false;
         try {
-            LogInAgainIfUnsound(sender);
+            loggedIn = LogInAgainIfUnsound(sender);
         } catch (...) {
             Release(sender, i);
             throw;
+        }
+        if (!loggedIn) {
+            // Its file goes to another connection.
+            GiveBack(i);
+            Release(sender, i);
+            return;
         }
         SendTaken(sender, i);
     }
 }
 
-// A connection that a file's failure left unfit makes way for a fresh
-// login; its own goes first, so that a server that allows few logins has
-// one for it.
-void CSendList::LogInAgainIfUnsound(Sender& sender)
+// A connection that a file's failure left unfit, or whose file failed for
+// a reason that may pass, makes way for a fresh login; its own goes first,
+// so that a server that allows few logins has one for it. False when the
+// server takes none and other connections go on: this one is given up.
+bool CSendList::LogInAgainIfUnsound(Sender& sender)
 {
-    if (sender.connection->IsSound())
-        return;
+    if (sender.connection->IsSound() && !sender.freshLogin)
+        return true;
+    sender.freshLogin = false;
     sender.connection->Close();
     sender.own.reset();
     if (m_moreLogins)
         sender.own = (*m_moreLogins)(m_passive);
-    if (!sender.own)
-        throw CInternetException(ERROR_FTP_DROPPED, "the connection failed, and the server allowed no new login");
-    sender.connection = sender.own.get();
+    if (sender.own) {
+        sender.connection = sender.own.get();
+        return true;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_senders > 1) {
+        --m_senders;
+        return false;
+    }
+    throw CInternetException(ERROR_FTP_DROPPED, "the connection failed, and the server allowed no new login");
 }
 
-// The next file of the list for a connection that is free, once it may
-// go: a large file waits until nothing else is on its way, and goes alone.
-// False when the list is done.
+// A file handed out that its connection cannot send after all.
+void CSendList::GiveBack(std::size_t i)
+{
+    std::lock_guard lock(m_mutex);
+    m_retries.push_back({i, Clock::now()});
+}
+
+// The next file for a connection that is free, once it may go: a file that
+// failed, once its wait is over, else the next of the list. False when
+// every file is done with.
 bool CSendList::Take(std::size_t& i)
 {
+    using namespace std::chrono_literals;
     std::unique_lock lock(m_mutex);
-    m_released.wait(lock, [&] {
-        return m_cancel || m_next == m_sizes.size() || (!m_largeInFlight && (IsSmall(m_next) || m_inFlight == 0));
-    });
-    CheckCancel();
-    if (m_next == m_sizes.size())
-        return false;
-    i = m_next++;
+    for (;;) {
+        CheckCancel();
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wake = now + 100ms; // a user's Cancel wakes no one
+        for (auto retry = m_retries.begin(); retry != m_retries.end(); ++retry) {
+            if (retry->notBefore <= now && MayGo(retry->index)) {
+                i = retry->index;
+                m_retries.erase(retry);
+                HandOut(i);
+                return true;
+            }
+            wake = std::min(wake, std::max(retry->notBefore, now + 1ms));
+        }
+        if (m_next < m_sizes.size() && MayGo(m_next)) {
+            i = m_next++;
+            HandOut(i);
+            return true;
+        }
+        if (m_next == m_sizes.size() && m_retries.empty())
+            return false;
+        m_released.wait_until(lock, wake);
+    }
+}
+
+// A large file waits until nothing else is on its way, and goes alone.
+bool CSendList::MayGo(std::size_t i) const
+{
+    return !m_largeInFlight && (IsSmall(i) || m_inFlight == 0);
+}
+
+void CSendList::HandOut(std::size_t i)
+{
     ++m_inFlight;
     m_largeInFlight = !IsSmall(i);
-    return true;
 }
 
 // Sends a file that Take handed out, and hands it back however it ends.
@@ -242,10 +323,12 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
         const bool inPlace = StoresInPlace();
         Outcome outcome = Outcome::changed;
         try {
-            outcome = Upload(sender, entry, *local, opened, inPlace);
+            const std::optional<ModeToKeep> mode = ModeToKeepFor(sender, i);
+            outcome = Upload(sender, entry, *local, opened, inPlace, mode);
         } catch (const CInternetException& e) {
-            switch (AfterRefusal(i, e, inPlace)) {
+            switch (AfterFailureOf(sender, i, e, inPlace)) {
             case AfterFailure::leftOut:
+            case AfterFailure::later:
                 Count(sender, 0);
                 return;
             case AfterFailure::sendAgain:
@@ -270,12 +353,15 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
 }
 
 // A file the server would not take costs the run that file alone.
-CSendList::AfterFailure CSendList::AfterRefusal(std::size_t i, const CInternetException& e, bool inPlace)
+CSendList::AfterFailure CSendList::AfterFailureOf(Sender& sender, std::size_t i, const CInternetException& e,
+                                                  bool inPlace)
 {
     if (e.m_dwError == ERROR_INTERNET_INVALID_URL) {
         LeaveOut(i, "FTP cannot carry its name");
         return AfterFailure::leftOut;
     }
+    if (e.m_dwError == ERROR_FTP_DROPPED || e.m_dwError == ERROR_INTERNET_TIMEOUT || e.Refused() == Refusal::notNow)
+        return TryAgainLater(sender, i, e);
     if (e.m_dwError != ERROR_INTERNET_EXTENDED_ERROR)
         return AfterFailure::endRun;
     if (FolderCouldNotBeMade(i))
@@ -300,6 +386,25 @@ CSendList::AfterFailure CSendList::AfterRefusal(std::size_t i, const CInternetEx
     default:
         return AfterFailure::endRun;
     }
+}
+
+// A failure that may pass: the file goes again on a fresh login after a
+// wait, a few times, and the run goes on meanwhile. A connection that
+// cannot log in again ends the run (LogInAgainIfUnsound).
+CSendList::AfterFailure CSendList::TryAgainLater(Sender& sender, std::size_t i, const CInternetException& e)
+{
+    if (!m_moreLogins)
+        return AfterFailure::endRun;
+    sender.freshLogin = true;
+    std::lock_guard lock(m_mutex);
+    std::size_t& failures = m_failures[i];
+    if (failures < m_retryWaits.size()) {
+        m_retries.push_back({i, Clock::now() + m_retryWaits[failures++]});
+        return AfterFailure::later;
+    }
+    LeaveOutLocked(i, "it failed " + std::to_string(failures + 1) + " times; the last time: " +
+                          (e.Detail().empty() ? std::string("the connection broke off") : e.Detail()));
+    return AfterFailure::leftOut;
 }
 
 bool CSendList::StoresInPlace()
@@ -395,19 +500,15 @@ bool CSendList::FolderCouldNotBeMade(std::size_t i)
 // Sends the opened file's bytes under the entry's name. The figures follow
 // what the server has taken, never what only waits in the machine to go.
 CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& opened,
-                                     bool inPlace)
+                                     bool inPlace, std::optional<ModeToKeep> mode)
 {
     const auto fileSize = static_cast<std::int64_t>(opened.size);
     m_owner.SetStatusText("Opening " + entry.m_strName);
     CFtpConnection& connection = *sender.connection;
     const bool wasPassive = connection.IsPassive();
-    std::unique_ptr<CInternetFile> remote =
-        connection.OpenFile(entry.m_strName, inPlace ? std::string() : m_temporaryNames.For(entry.m_strName));
-    if (connection.IsPassive() && !wasPassive) {
-        m_passive = true;
-        m_owner.SetStatusText("Passive mode");
-        m_owner.RememberPassiveMode();
-    }
+    std::unique_ptr<CInternetFile> remote = connection.OpenFile(
+        entry.m_strName, inPlace ? std::string() : m_temporaryNames.For(entry.m_strName), mode);
+    NotePassiveSwitch(wasPassive, connection);
     m_owner.SetStatusText("Sending " + entry.m_strName + " ...");
     m_owner.OnFileStarted(entry.m_strName, fileSize);
     // Reported when it moves, whether a wait on the server or the reading
@@ -448,7 +549,87 @@ CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFi
         return Outcome::changed;
     }
     remote->Close();
+    ModeKept(mode, remote->ModeNotSet());
     return Outcome::sent;
+}
+
+void CSendList::NotePassiveSwitch(bool wasPassive, const CFtpConnection& connection)
+{
+    if (connection.IsPassive() && !wasPassive) {
+        m_passive = true;
+        m_owner.SetStatusText("Passive mode");
+        m_owner.RememberPassiveMode();
+    }
+}
+
+// The mode of the copy the file replaces, from its folder's listing, made
+// once a run; none for a new file, and none once the server has shown
+// that it will not tell or set modes. A folder this run made holds no
+// copy to replace.
+std::optional<ModeToKeep> CSendList::ModeToKeepFor(Sender& sender, std::size_t i)
+{
+    const std::string& name = m_tracker.m_arrToSend[i].m_strName;
+    const std::string folder = FolderOf(name);
+    {
+        std::lock_guard lock(m_folderMutex);
+        const auto made = m_folders.find(folder);
+        if (made != m_folders.end() && made->second == FolderState::made)
+            return std::nullopt;
+    }
+    std::lock_guard lock(m_listingMutex);
+    auto listed = m_modes.find(folder);
+    if (listed == m_modes.end()) {
+        const bool wasPassive = sender.connection->IsPassive();
+        const std::optional<std::vector<RemoteEntry>> entries = sender.connection->ListFolder(folder);
+        NotePassiveSwitch(wasPassive, *sender.connection);
+        std::map<std::string, std::optional<std::uint32_t>> modes;
+        if (entries) {
+            for (const RemoteEntry& entry : *entries)
+                modes[entry.name] = entry.mode;
+            RemoveLeftovers(*sender.connection, folder, *entries);
+        } else if (folder.empty()) {
+            // A subfolder may not be there to list; the login folder is.
+            Notice(kModesNotTold);
+        }
+        listed = m_modes.emplace(folder, std::move(modes)).first;
+    }
+    const auto file = listed->second.find(std::string(BaseName(name)));
+    if (file == listed->second.end())
+        return std::nullopt;
+    std::lock_guard runLock(m_mutex);
+    if (m_modesUnknown)
+        return std::nullopt;
+    if (!file->second) {
+        m_modesUnknown = true;
+        NoticeLocked(kModesNotTold);
+        return std::nullopt;
+    }
+    return ModeToKeep{*file->second, m_modesSet > 0};
+}
+
+// Copies of Tolvark's form that no run in progress writes: a run killed
+// or cancelled left them, and they would stay there for ever, open to
+// download.
+void CSendList::RemoveLeftovers(CFtpConnection& connection, const std::string& folder,
+                                const std::vector<RemoteEntry>& entries)
+{
+    for (const RemoteEntry& entry : entries)
+        if (IsTemporaryName(entry.name) && !m_temporaryNames.IsOwn(entry.name) && entry.modified &&
+            *entry.modified < m_started - kLeftoverAge)
+            connection.RemoveFile(folder.empty() ? entry.name : folder + "/" + entry.name);
+}
+
+void CSendList::ModeKept(std::optional<ModeToKeep> mode, bool notSet)
+{
+    if (!mode)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (notSet) {
+        m_modesUnknown = true;
+        NoticeLocked(kModesNotSet);
+    } else {
+        ++m_modesSet;
+    }
 }
 
 // Until the server's final reply, a file never shows complete. The run's
@@ -496,6 +677,11 @@ void CSendList::CountLocked(Sender& sender, std::uint64_t counted)
 void CSendList::LeaveOut(std::size_t i, std::string reason)
 {
     std::lock_guard lock(m_mutex);
+    LeaveOutLocked(i, std::move(reason));
+}
+
+void CSendList::LeaveOutLocked(std::size_t i, std::string reason)
+{
     m_leftOut.push_back({i, {m_tracker.m_arrToSend[i].m_strName, std::move(reason)}});
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/net/InternetException.h"
+#include "framework/net/RemoteSite.h"
 #include "framework/net/TemporaryName.h"
 #include "tracker/ChangeTracker.h"
 #include "upload/SerializedOwner.h"
@@ -34,22 +37,34 @@ struct UploadCancelled {};
 // cannot carry its name, when its folder could not be made, or when the
 // server refuses it (its store, its name, or a copy it cut short); a
 // connection that a refusal left unfit gets a fresh login for the next
-// file. A full disk, a broken line and UploadCancelled end the sending.
+// file. A file that fails for a reason that may pass (a broken line, a
+// stall, a busy server) goes again on a fresh login after a wait, a few
+// times, before it is left out; meanwhile the others go on. A full disk, a
+// server that takes no fresh login and UploadCancelled end the sending.
 //
 // Every file goes under a temporary name of the run's own and takes its
 // name once the server holds it whole. A server with no rename, or one
 // that refused the rename of every file so far, has the run's files
 // stored straight under their names.
 //
+// A file that replaces one on the server keeps the permissions that one
+// had: each folder a file goes to is listed once a run, before its first
+// file, and a temporary copy an earlier run left there, long untouched,
+// goes then.
+//
 class CSendList {
 public:
     // Another login to the same server, passive from the start or not;
     // null when the server will not have one more.
     using MoreLogins = std::function<std::unique_ptr<CFtpConnection>(bool passive)>;
+    // The waits before a file that failed goes again, one for each time.
+    using RetryWaits = std::vector<std::chrono::milliseconds>;
+    static RetryWaits DefaultRetryWaits();
 
     // A failure of one connection stops the others through `cancel`, as the
     // user's Cancel does, and the run ends with that failure.
-    CSendList(CChangeTracker& tracker, IUploadOwner& owner, std::atomic<std::int32_t>& cancel);
+    CSendList(CChangeTracker& tracker, IUploadOwner& owner, std::atomic<std::int32_t>& cancel,
+              RetryWaits retryWaits = DefaultRetryWaits());
 
     // `moreLogins`, when set, opens the further connections once the first
     // file has gone over `connection`.
@@ -66,7 +81,12 @@ public:
 private:
     enum class Outcome { sent, changed };
     // What a failed file means for the run.
-    enum class AfterFailure { leftOut, sendAgain, endRun };
+    enum class AfterFailure { leftOut, sendAgain, later, endRun };
+    using Clock = std::chrono::steady_clock;
+    struct Retry {
+        std::size_t index;
+        Clock::time_point notBefore;
+    };
 
     enum class FolderState { made, refused, unusable };
 
@@ -75,22 +95,33 @@ private:
         CFtpConnection* connection;
         std::unique_ptr<CFtpConnection> own; // the login it took in place of one that failed
         std::uint64_t taken = 0; // of its file, what the server has acknowledged
+        bool freshLogin = false; // wanted before the next file: its file failed
     };
 
     void Serve(Sender& sender);
     bool Take(std::size_t& i);
+    bool MayGo(std::size_t i) const;
+    void HandOut(std::size_t i);
+    AfterFailure TryAgainLater(Sender& sender, std::size_t i, const CInternetException& e);
     void SendTaken(Sender& sender, std::size_t i);
     void Release(Sender& sender, std::size_t i);
     void StartHelpers(bool passive, std::vector<std::thread>& helpers);
-    void LogInAgainIfUnsound(Sender& sender);
+    bool LogInAgainIfUnsound(Sender& sender);
+    void GiveBack(std::size_t i);
     void Stop(std::exception_ptr reason);
     bool IsSmall(std::size_t i) const;
 
     void SendFile(Sender& sender, std::size_t i);
     bool MakeFolders(CFtpConnection& connection, std::size_t i);
     bool FolderCouldNotBeMade(std::size_t i);
-    Outcome Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& scanned, bool inPlace);
-    AfterFailure AfterRefusal(std::size_t i, const CInternetException& e, bool inPlace);
+    Outcome Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& scanned, bool inPlace,
+                   std::optional<ModeToKeep> mode);
+    std::optional<ModeToKeep> ModeToKeepFor(Sender& sender, std::size_t i);
+    void RemoveLeftovers(CFtpConnection& connection, const std::string& folder,
+                         const std::vector<RemoteEntry>& entries);
+    void ModeKept(std::optional<ModeToKeep> mode, bool notSet);
+    void NotePassiveSwitch(bool wasPassive, const CFtpConnection& connection);
+    AfterFailure AfterFailureOf(Sender& sender, std::size_t i, const CInternetException& e, bool inPlace);
     bool StoresInPlace();
     bool TurnToStoringInPlace(Refusal refusal);
     void Named(bool inPlace);
@@ -98,6 +129,7 @@ private:
     void Count(Sender& sender, std::uint64_t counted);
     void CountLocked(Sender& sender, std::uint64_t counted);
     void LeaveOut(std::size_t i, std::string reason);
+    void LeaveOutLocked(std::size_t i, std::string reason);
     void Notice(const std::string& text);
     void NoticeLocked(const std::string& text);
     void ReportProgress(Sender& sender, std::uint64_t fileDone, std::int64_t fileSize);
@@ -108,6 +140,7 @@ private:
     CSerializedOwner m_owner;
     std::atomic<std::int32_t>& m_cancel;
     const MoreLogins* m_moreLogins = nullptr;
+    const RetryWaits m_retryWaits;
     const TemporaryNames m_temporaryNames = TemporaryNames::ForNewRun();
     // The files' sizes in 64 bits, from the files themselves: the list
     // keeps only the low 32 bits of each.
@@ -117,6 +150,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     std::size_t m_next = 0; // the next file of the list to hand out
+    std::vector<Retry> m_retries; // files that failed, to go again
+    std::vector<std::size_t> m_failures; // of each file, the times it failed for a reason that may pass
+    std::size_t m_senders = 0; // connections serving the list
     std::size_t m_inFlight = 0;
     bool m_largeInFlight = false;
     std::exception_ptr m_failure; // the first that ended a connection
@@ -135,11 +171,19 @@ private:
     bool m_inPlace = false;
     bool m_inPlaceOnTrial = false;
     std::size_t m_renamed = 0; // files that took their names by a rename
+    std::size_t m_modesSet = 0; // files that kept the mode of the copy they replaced
+    bool m_modesUnknown = false; // the server will not tell or set modes
+    std::int64_t m_started = 0; // the run's start, in seconds since 1970
 
     // The folders this run has asked the server to make, under
     // m_folderMutex, which is held while one is made.
     std::mutex m_folderMutex;
     std::map<std::string, FolderState> m_folders;
+
+    // The modes of the files in each folder this run has listed, by name;
+    // under m_listingMutex, which is held while one is listed.
+    std::mutex m_listingMutex;
+    std::map<std::string, std::map<std::string, std::optional<std::uint32_t>>> m_modes;
 
     std::vector<NotSentFile> m_notSent;
 };

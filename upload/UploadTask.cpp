@@ -1,5 +1,6 @@
 #include "upload/UploadTask.h"
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@ std::string NotSentMessage(const std::vector<NotSentFile>& notSent)
         text += "\n" + PrintableName(file.name) + ": " + file.reason;
     return text;
 }
+
+constexpr std::chrono::seconds kMoreLoginsTimeout(10);
 
 std::int64_t Now()
 {
@@ -97,15 +100,16 @@ void CUploadTask::Send()
             return known->second;
         return passphrases[keyFile] = m_pOwner->AskPassphrase(keyFile, again);
     });
-    CSendList sendList(m_tracker, *m_pOwner, m_bCancel);
+    CSendList sendList(m_tracker, *m_pOwner, m_bCancel, m_retryWaits);
     // Passive like the first connection where it had to be; a server that
-    // refuses one more login, or would have to be trusted anew, has fewer
-    // connections.
+    // refuses one more login, would have to be trusted anew, or greets and
+    // then keeps silent for 10 s, has fewer connections.
     const CSendList::MoreLogins moreLogins = [&](bool passive) -> std::unique_ptr<CFtpConnection> {
         ServerChoices choices = m_login.choices;
         choices.passive = choices.passive || passive;
         try {
-            return session.GetFtpConnection(m_login.host, m_login.user, m_login.password, choices);
+            return session.GetFtpConnection(m_login.host, m_login.user, m_login.password, choices,
+                                            kMoreLoginsTimeout);
         } catch (const CServerTrustException&) {
             return nullptr;
         } catch (const CInternetException& e) {

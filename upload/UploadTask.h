@@ -4,6 +4,7 @@
 
 #include "tracker/ChangeTracker.h"
 #include "upload/BackgroundTask.h"
+#include "upload/SendList.h"
 #include "upload/UploadOwner.h"
 #include "upload/UploadReport.h"
 
@@ -26,6 +27,9 @@ public:
     // Set before Start, on the thread that starts the run; then the
     // worker's until the run is over.
     UploadLogin m_login;
+    // The waits before a file that failed for a reason that may pass goes
+    // again; set before Start.
+    CSendList::RetryWaits m_retryWaits = CSendList::DefaultRetryWaits();
     // How the last run went; the worker's until it has called the owner's
     // OnUploadFinished.
     UploadReport m_report;

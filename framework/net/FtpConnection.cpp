@@ -9,7 +9,8 @@ CFtpConnection::CFtpConnection(std::unique_ptr<RemoteConnection> remote) : m_rem
 
 CFtpConnection::~CFtpConnection() = default;
 
-std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& name, const std::string& temporaryName)
+std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& name, const std::string& temporaryName,
+                                                        std::optional<ModeToKeep> mode)
 {
     if (!m_remote)
         throw std::logic_error("OpenFile on a closed FTP connection");
@@ -17,7 +18,24 @@ std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& name,
     FtpPathForName(name);
     if (!temporaryName.empty())
         FtpPathForName(temporaryName);
-    return std::unique_ptr<CInternetFile>(new CInternetFile(m_remote->OpenFile(name, temporaryName)));
+    return std::unique_ptr<CInternetFile>(new CInternetFile(m_remote->OpenFile(name, temporaryName, mode)));
+}
+
+std::optional<std::vector<RemoteEntry>> CFtpConnection::ListFolder(const std::string& folder)
+{
+    if (!m_remote)
+        throw std::logic_error("ListFolder on a closed FTP connection");
+    if (!folder.empty())
+        FtpPathForName(folder);
+    return m_remote->List(folder);
+}
+
+bool CFtpConnection::RemoveFile(const std::string& path)
+{
+    if (!m_remote)
+        throw std::logic_error("RemoveFile on a closed FTP connection");
+    FtpPathForName(path);
+    return m_remote->Remove(path);
 }
 
 bool CFtpConnection::IsPassive() const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/net/RemoteSite.h"
 
@@ -22,7 +24,9 @@ public:
     // them, the folders there already. The bytes go to `temporaryName`, a
     // path in the same folder (TemporaryNames), which takes the name when
     // the file is closed whole; with an empty `temporaryName`, straight to
-    // the file's own name. Returns once the server has accepted the store
+    // the file's own name. With `mode`, the file gets those permissions
+    // before it takes the name (ModeToKeep). Returns once the server has
+    // accepted the store
     // and the data connection is up, so that the bytes can flow. One file
     // at a time: close the last one first.
     //
@@ -38,7 +42,20 @@ public:
     // ERROR_FTP_DROPPED when the connection has gone; ERROR_INTERNET_TIMEOUT
     // when the server stalls; ERROR_INTERNET_OPERATION_CANCELLED when the
     // run asked to stop.
-    std::unique_ptr<CInternetFile> OpenFile(const std::string& name, const std::string& temporaryName);
+    std::unique_ptr<CInternetFile> OpenFile(const std::string& name, const std::string& temporaryName,
+                                            std::optional<ModeToKeep> mode = std::nullopt);
+
+    // The files of the folder of this path ("" for the login directory),
+    // with their permissions and times where the server tells: MLSD where
+    // the server has it, else LIST, over FTP; the folder read over SFTP.
+    // None when the server will not list it. Throws CInternetException as
+    // OpenFile does; a data connection that cannot come about switches to
+    // passive ones as there.
+    std::optional<std::vector<RemoteEntry>> ListFolder(const std::string& folder);
+
+    // Removes the file of this path; false when the server refused. Throws
+    // CInternetException as MakeFolder does.
+    bool RemoveFile(const std::string& path);
 
     // Makes the folder of this path (a name, or folders and a name with "/"
     // between them) in the login directory; its parent must be there.

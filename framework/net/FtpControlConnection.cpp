@@ -1,11 +1,15 @@
 #include "framework/net/FtpControlConnection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 #include "framework/net/CurlErrorCodes.h"
+#include "framework/net/FtpListing.h"
 #include "framework/net/FtpRemoteName.h"
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
@@ -54,7 +58,8 @@ std::string ServerUrl(const ServerAddress& server)
 FtpControlConnection::FtpControlConnection(const ServerAddress& server, std::string user, std::string password,
                                            const ServerChoices& choices, std::chrono::milliseconds timeout,
                                            const std::atomic<std::int32_t>* cancel,
-                                           std::function<void(const std::string&)> listener)
+                                           std::function<void(const std::string&)> listener,
+                                           std::optional<std::chrono::milliseconds> loginTimeout)
     : m_server(server),
       m_choices(choices),
       m_protocol(server.protocol),
@@ -80,6 +85,11 @@ FtpControlConnection::FtpControlConnection(const ServerAddress& server, std::str
     // and transfers nothing; the connection then stays in the cache.
     CurlEasyHandle easy = NewHandle("/");
     curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
+    if (loginTimeout) {
+        const std::chrono::milliseconds limit = std::min(m_timeout, *loginTimeout);
+        curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit.count()));
+        curl_easy_setopt(easy.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(limit));
+    }
     CurlTransfer login(m_multi.get(), std::move(easy));
     const bool finished = login.Drive([this] { return Cancelled(); });
     if (finished && login.Result() == CURLE_OK) {
@@ -114,7 +124,8 @@ FtpControlConnection::~FtpControlConnection()
 }
 
 std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& name,
-                                                             const StoreCallbacks& callbacks)
+                                                             const StoreCallbacks& callbacks,
+                                                             std::optional<std::uint32_t> mode)
 {
     // An FTP URL's path is relative to the login directory.
     CurlEasyHandle easy = NewHandle(FtpPathForName(name));
@@ -126,9 +137,17 @@ std::unique_ptr<CurlTransfer> FtpControlConnection::NewStore(const std::string& 
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, callbacks.data);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(PieceSize()));
-    // The server's size of the file, asked on the store's own request once
-    // it has answered the store: no request more a file.
-    m_storeAfterwards = MarkedCommands({"SIZE " + name});
+    // The mode and the server's size of the file, asked on the store's
+    // own request once it has answered the store: no request more a file.
+    std::vector<std::string> afterwards;
+    if (mode) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(*mode & 07777));
+        afterwards.push_back("SITE CHMOD " + std::string(octal) + " " + name);
+    }
+    afterwards.push_back("SIZE " + name);
+    m_storeAfterwards = MarkedCommands(afterwards);
+    m_afterwardsCount = afterwards.size();
     curl_easy_setopt(e, CURLOPT_POSTQUOTE, m_storeAfterwards.get());
     return std::make_unique<CurlTransfer>(m_multi.get(), std::move(easy));
 }
@@ -157,16 +176,118 @@ FtpControlConnection::CommandResult FtpControlConnection::MakeFolder(const std::
     return SendCommands({"MKD " + path}, m_timeout).result;
 }
 
+// A reply ends with the line whose code is followed by a space.
+std::vector<std::string> FtpControlConnection::AfterwardsReplies() const
+{
+    std::vector<std::string> finals;
+    for (const std::string& line : m_replyLines)
+        if (line.size() > 3 && line[3] == ' ' && std::isdigit(static_cast<unsigned char>(line[0])))
+            finals.push_back(line);
+    if (finals.size() < m_afterwardsCount)
+        return {};
+    return std::vector<std::string>(finals.end() - static_cast<std::ptrdiff_t>(m_afterwardsCount), finals.end());
+}
+
 std::optional<std::uint64_t> FtpControlConnection::StoredSize() const
 {
-    for (const std::string& line : m_replyLines)
-        if (line.rfind("213 ", 0) == 0) {
-            char* end = nullptr;
-            const unsigned long long size = std::strtoull(line.c_str() + 4, &end, 10);
-            if (end != line.c_str() + 4)
-                return size;
+    const std::vector<std::string> replies = AfterwardsReplies();
+    if (replies.empty() || replies.back().rfind("213 ", 0) != 0)
+        return std::nullopt;
+    const std::string& line = replies.back();
+    char* end = nullptr;
+    const unsigned long long size = std::strtoull(line.c_str() + 4, &end, 10);
+    if (end == line.c_str() + 4)
+        return std::nullopt;
+    return size;
+}
+
+std::pair<long, std::string> FtpControlConnection::ModeReply() const
+{
+    const std::vector<std::string> replies = AfterwardsReplies();
+    if (m_afterwardsCount < 2 || replies.empty())
+        return {0, {}};
+    return {std::stol(replies.front().substr(0, 3)), replies.front()};
+}
+
+bool FtpControlConnection::RemoveFile(const std::string& path)
+{
+    const CommandAnswer answer = SendCommands({"DELE " + path}, m_timeout);
+    if (answer.result == CommandResult::failed && Cancelled())
+        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
+    if (answer.result == CommandResult::failed)
+        throw CInternetException(ERROR_FTP_DROPPED, "the connection went while a file was removed");
+    return answer.result == CommandResult::done;
+}
+
+std::optional<std::vector<RemoteEntry>> FtpControlConnection::List(const std::string& folder)
+{
+    std::string listing;
+    switch (ListWith("MLSD", folder, listing)) {
+    case Listed::done:
+        return ParseMlsd(listing);
+    case Listed::failed:
+        break;
+    case Listed::refused:
+        // Dot files too, where LIST alone would leave them out.
+        listing.clear();
+        switch (ListWith("LIST -a", folder, listing)) {
+        case Listed::done:
+            return ParseUnixList(listing, static_cast<std::int64_t>(std::time(nullptr)));
+        case Listed::refused:
+            return std::nullopt;
+        case Listed::failed:
+            break;
         }
-    return std::nullopt;
+    }
+    if (Cancelled())
+        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
+    throw CInternetException(ERROR_FTP_DROPPED, "the connection went while a folder was listed");
+}
+
+namespace {
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* listing)
+{
+    static_cast<std::string*>(listing)->append(data, size * count);
+    return size * count;
+}
+
+} // namespace
+
+// A listing goes over a data connection as a store does, and fails as a
+// store does when an active one cannot come about: the connection notes it.
+FtpControlConnection::Listed FtpControlConnection::ListWith(const char* command, const std::string& folder,
+                                                           std::string& listing)
+{
+    if (m_failed || Cancelled())
+        return Listed::failed;
+    CurlEasyHandle easy = NewHandle(folder.empty() ? "/" : FtpPathForName(folder) + "/");
+    curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, command);
+    // The mode is not among the facts a server must send unasked
+    // (pyftpdlib sends it only so); a server without OPTS sends its own.
+    const CurlSlist facts = MarkedCommands({"OPTS MLST type;size;modify;UNIX.mode;"});
+    if (std::string(command) == "MLSD")
+        curl_easy_setopt(easy.get(), CURLOPT_QUOTE, facts.get());
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &listing);
+    CurlTransfer transfer(m_multi.get(), std::move(easy));
+    bool overdue = false;
+    const bool finished = transfer.Drive([&] {
+        // As for a store (FtpFile::Watch): a server that connects back
+        // before it answers, held by a firewall that drops its connection.
+        overdue = !m_passive && m_sockets.ServerConnectionOverdueFor() >= ActiveConnectTimeout() &&
+                  transfer.Reply() / 100 != 1;
+        return Cancelled() || overdue;
+    });
+    if (finished && transfer.Result() == CURLE_OK)
+        return Listed::done;
+    if (!m_passive && (overdue || (finished && ::ActiveConnectionFailed(transfer.Result(), transfer.Reply()))))
+        m_activeFailed = true;
+    // Curl keeps the connection after a refused listing.
+    if (finished && !m_activeFailed && transfer.Result() == CURLE_FTP_COULDNT_RETR_FILE)
+        return Listed::refused;
+    m_failed = true;
+    return Listed::failed;
 }
 
 void FtpControlConnection::Remove(const std::string& name, std::chrono::milliseconds replyTimeout)

@@ -14,6 +14,7 @@
 #include "framework/net/CurlTransfer.h"
 #include "framework/net/FtpSockets.h"
 #include "framework/net/HostField.h"
+#include "framework/net/RemoteSite.h"
 #include "framework/net/ServerChoices.h"
 #include "framework/net/ServerTrust.h"
 #include "framework/net/TlsSessionReuse.h"
@@ -52,7 +53,8 @@ public:
     FtpControlConnection(const ServerAddress& server, std::string user, std::string password,
                          const ServerChoices& choices, std::chrono::milliseconds timeout,
                          const std::atomic<std::int32_t>* cancel,
-                         std::function<void(const std::string&)> listener = {});
+                         std::function<void(const std::string&)> listener = {},
+                         std::optional<std::chrono::milliseconds> loginTimeout = {});
     FtpControlConnection(const FtpControlConnection&) = delete;
     FtpControlConnection& operator=(const FtpControlConnection&) = delete;
     // Logs out and closes the connection; after a failure, without waiting
@@ -62,7 +64,10 @@ public:
     // A store of the file of this name in the login directory; it starts
     // when the transfer is first driven. Throws CInternetException with
     // ERROR_INTERNET_INVALID_URL for a name that cannot be carried.
-    std::unique_ptr<CurlTransfer> NewStore(const std::string& name, const StoreCallbacks& callbacks);
+    // With `mode`, the server is asked to give the file those permission
+    // bits once it has it (SITE CHMOD).
+    std::unique_ptr<CurlTransfer> NewStore(const std::string& name, const StoreCallbacks& callbacks,
+                                           std::optional<std::uint32_t> mode);
     // The most bytes of a file that a store's read callback hands to curl
     // at once.
     std::size_t PieceSize() const;
@@ -73,6 +78,14 @@ public:
     // After the last store, the size of its file as the server gave it
     // (SIZE); none when it could not tell.
     std::optional<std::uint64_t> StoredSize() const;
+    // After the last store with a mode, the server's reply to SITE CHMOD:
+    // its code, 0 for none, and its line.
+    std::pair<long, std::string> ModeReply() const;
+    // The files of the folder (MLSD, else LIST -a); none when the server
+    // lists neither. Throws CInternetException as a store does.
+    std::optional<std::vector<RemoteEntry>> List(const std::string& folder);
+    // Removes the file; false when the server refused.
+    bool RemoveFile(const std::string& path);
     // Removes the file, waiting at most `replyTimeout` for the server;
     // quietly, for tidying up.
     void Remove(const std::string& name, std::chrono::milliseconds replyTimeout);
@@ -102,6 +115,10 @@ public:
 private:
     CurlEasyHandle NewHandle(const std::string& path);
     CommandAnswer SendCommands(const std::vector<std::string>& commands, std::chrono::milliseconds replyTimeout);
+    // The final reply lines of the store's commands afterwards, in order.
+    std::vector<std::string> AfterwardsReplies() const;
+    enum class Listed { done, refused, failed };
+    Listed ListWith(const char* command, const std::string& folder, std::string& listing);
     // A refusal that curl left unread on the control connection: its line.
     std::string UnreadRefusal() const;
     [[noreturn]] void FailLogin(const CurlTransfer& login);
@@ -126,6 +143,7 @@ private:
     bool m_activeFailed = false;
     std::vector<std::string> m_replyLines; // the server's, of the transfer under way
     CurlSlist m_storeAfterwards;           // what the store's request asks after it
+    std::size_t m_afterwardsCount = 0;
     std::optional<CertificateCheck> m_certificateCheck;
     // Before the multi handle: curl reports the closing of its sockets
     // here while the multi handle goes.

@@ -27,18 +27,20 @@ constexpr auto kTidyingTimeout = 2s;
 
 } // namespace
 
-FtpFile::FtpFile(std::shared_ptr<FtpControlConnection> control, std::string name,
-                             std::string temporaryName)
+FtpFile::FtpFile(std::shared_ptr<FtpControlConnection> control, std::string name, std::string temporaryName,
+                 std::optional<ModeToKeep> mode)
     : m_control(std::move(control)),
       m_name(std::move(name)),
       m_temporaryName(std::move(temporaryName)),
+      m_mode(mode),
       // Bytes are gathered into pieces of the size curl takes at once;
       // each piece costs one round of driving curl.
       m_pieceSize(m_control->PieceSize()),
       m_buffer(new char[m_pieceSize])
 {
     m_transfer = m_control->NewStore(m_temporaryName.empty() ? m_name : m_temporaryName,
-                                     {&FtpFile::Read, &FtpFile::OnCurlProgress, this});
+                                     {&FtpFile::Read, &FtpFile::OnCurlProgress, this},
+                                     m_mode ? std::optional<std::uint32_t>(m_mode->bits) : std::nullopt);
     m_lastAdvance = Clock::now();
     // Curl asks for the first bytes only once the server has answered the
     // STOR with a preliminary reply and the data connection is up; a
@@ -70,7 +72,29 @@ void FtpFile::Close()
     ThrowUnlessOpen();
     Finish();
     CheckHeldWhole();
+    CheckModeSet();
     Rename();
+}
+
+// A copy that would go live with other permissions than the one it
+// replaces (a private file readable by all, a script that no longer runs)
+// does not take the name, once the server has shown that it sets them.
+void FtpFile::CheckModeSet()
+{
+    if (!m_mode)
+        return;
+    const auto [reply, line] = m_control->ModeReply();
+    if (reply >= 200 && reply < 300)
+        return;
+    if (!m_mode->proven) {
+        m_modeNotSet = true;
+        return;
+    }
+    RemoveTemporaryCopy();
+    m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR, line.empty() ? "the server did not set its permissions" : line,
+                      Refusal::thisFile);
+    m_state = State::failed;
+    throw *m_failure;
 }
 
 // A server may say the file is complete when it holds only part of it:

@@ -24,7 +24,9 @@ public:
     // Starts the store and waits until the server has accepted it. With a
     // temporary name, the file is stored under that name, and Close
     // renames it to `name`; without one, under `name` itself.
-    FtpFile(std::shared_ptr<FtpControlConnection> control, std::string name, std::string temporaryName);
+    // With `mode`, the file gets those permissions before it takes its name.
+    FtpFile(std::shared_ptr<FtpControlConnection> control, std::string name, std::string temporaryName,
+            std::optional<ModeToKeep> mode);
     ~FtpFile() override;
     FtpFile(const FtpFile&) = delete;
     FtpFile& operator=(const FtpFile&) = delete;
@@ -41,6 +43,7 @@ private:
     void Drain();
     void Finish();
     void CheckHeldWhole();
+    void CheckModeSet();
     void Rename();
     void RemoveTemporaryCopy();
     bool DriveUntil(const std::function<bool()>& done, curl_socket_t alsoWake = CURL_SOCKET_BAD);
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<CurlTransfer> m_transfer;
     std::string m_name;
     std::string m_temporaryName;
+    std::optional<ModeToKeep> m_mode;
     State m_state = State::open;
     std::optional<CInternetException> m_failure;
 

@@ -9,10 +9,11 @@ FtpRemote::FtpRemote(std::shared_ptr<FtpControlConnection> control) : m_control(
 
 FtpRemote::~FtpRemote() = default;
 
-std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name, const std::string& temporaryName)
+std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name, const std::string& temporaryName,
+                                                std::optional<ModeToKeep> mode)
 {
     try {
-        return std::make_unique<FtpFile>(m_control, name, temporaryName);
+        return std::make_unique<FtpFile>(m_control, name, temporaryName, mode);
     } catch (const CInternetException&) {
         if (!m_control->ActiveConnectionFailed())
             throw;
@@ -26,7 +27,24 @@ std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name, const s
     // once it gives up.
     if (!temporaryName.empty())
         m_control->Remove(temporaryName, m_control->Timeout());
-    return std::make_unique<FtpFile>(m_control, name, temporaryName);
+    return std::make_unique<FtpFile>(m_control, name, temporaryName, mode);
+}
+
+std::optional<std::vector<RemoteEntry>> FtpRemote::List(const std::string& folder)
+{
+    try {
+        return m_control->List(folder);
+    } catch (const CInternetException&) {
+        if (!m_control->ActiveConnectionFailed())
+            throw;
+    }
+    m_control = m_control->PassiveTwin();
+    return m_control->List(folder);
+}
+
+bool FtpRemote::Remove(const std::string& path)
+{
+    return m_control->RemoveFile(path);
 }
 
 bool FtpRemote::IsPassive() const

@@ -41,6 +41,10 @@ public:
     // that turned out not to be the one meant. Throws as Close does.
     void Discard() { m_file->Discard(); }
 
+    // After Close: the file was to keep the mode of the copy it replaced,
+    // and the server, which has set none this run, would not set it.
+    bool ModeNotSet() const { return m_file->ModeNotSet(); }
+
     // The bytes of this file that the server has acknowledged so far.
     std::uint64_t BytesTaken() const { return m_file->BytesTaken(); }
     // Called with BytesTaken() whenever it grows while the file waits for

@@ -39,17 +39,18 @@ bool CarriesControlBytes(const std::string& text)
 
 std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::string& host, const std::string& user,
                                                                    const std::string& password,
-                                                                   const ServerChoices& choices)
+                                                                   const ServerChoices& choices,
+                                                                   std::optional<std::chrono::milliseconds> loginTimeout)
 {
     if (CarriesControlBytes(user) || CarriesControlBytes(password))
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "the login name or password holds a control character");
     const ServerAddress server = ParseHostField(host);
     if (server.protocol == Protocol::sftp) {
         auto session = std::make_shared<SftpSession>(
-            SftpLogin{host, user, password, m_timeout, m_cancel, m_listener, m_passphrase});
+            SftpLogin{host, user, password, m_timeout, m_cancel, m_listener, m_passphrase, loginTimeout});
         return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::make_unique<SftpRemote>(std::move(session))));
     }
-    auto control =
-        std::make_shared<FtpControlConnection>(server, user, password, choices, m_timeout, m_cancel, m_listener);
+    auto control = std::make_shared<FtpControlConnection>(server, user, password, choices, m_timeout, m_cancel,
+                                                          m_listener, loginTimeout);
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::make_unique<FtpRemote>(std::move(control))));
 }

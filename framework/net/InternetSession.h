@@ -46,8 +46,12 @@ public:
     // host and the default ones, then with the password, which may be
     // empty. ~/.ssh/config's HostName, User (when `user` is empty), Port
     // (unless the field names one) and IdentityFile hold for the host.
+    //
+    // `loginTimeout`, where set, is how long the connect and each reply of
+    // the login may take, in place of the timeout.
     std::unique_ptr<CFtpConnection> GetFtpConnection(const std::string& host, const std::string& user,
-                                                     const std::string& password, const ServerChoices& choices = {});
+                                                     const std::string& password, const ServerChoices& choices = {},
+                                                     std::optional<std::chrono::milliseconds> loginTimeout = {});
 
     // While the flag is set, every operation of the connections made
     // afterwards ends within a fraction of a second with

@@ -32,8 +32,12 @@ std::string StatusWords(const SftpSession::Reply& reply)
 
 } // namespace
 
-SftpFile::SftpFile(std::shared_ptr<SftpSession> session, std::string name, std::string temporaryName)
-    : m_session(std::move(session)), m_name(std::move(name)), m_temporaryName(std::move(temporaryName))
+SftpFile::SftpFile(std::shared_ptr<SftpSession> session, std::string name, std::string temporaryName,
+                   std::optional<ModeToKeep> mode)
+    : m_session(std::move(session)),
+      m_name(std::move(name)),
+      m_temporaryName(std::move(temporaryName)),
+      m_mode(mode)
 {
     m_gathered.reserve(kPieceSize);
     m_session->Tell("> open " + Target());
@@ -171,28 +175,43 @@ void SftpFile::Discard()
 }
 
 // Every byte answered and the file closed on the server: whole there,
-// under the name it was stored as. The server takes requests in order, so
-// the size check and the close go out behind the last writes, without
-// waiting for their answers: no round trip more a file. A server may
-// answer writes it did not keep: its own size of the file must be what
-// was sent; one that cannot tell is taken at its word.
+// under the name it was stored as, with the mode it is to keep. The server
+// takes requests in order, so the mode, the size check and the close go
+// out behind the last writes, without waiting for their answers: no round
+// trip more a file. A server may answer writes it did not keep: its own
+// size of the file must be what was sent; one that cannot tell is taken
+// at its word.
 void SftpFile::Finish()
 {
     SendGathered();
+    std::optional<std::uint32_t> modeRequest;
+    if (m_mode) {
+        m_session->Tell("> chmod " + Target());
+        modeRequest = m_session->Send([&](std::uint32_t id) {
+            return sftp::PacketWriter(sftp::kFsetstat)
+                .U32(id)
+                .String(m_handle)
+                .PermissionsOnly(m_mode->bits & 07777)
+                .Finish();
+        });
+    }
     const std::uint32_t size = m_session->Send(
         [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kFstat).U32(id).String(m_handle).Finish(); });
     m_session->Tell("> close " + Target());
     const std::uint32_t close = m_session->Send(
         [&](std::uint32_t id) { return sftp::PacketWriter(sftp::kClose).U32(id).String(m_handle).Finish(); });
+    std::optional<SftpSession::Reply> moded;
     std::optional<SftpSession::Reply> held;
     std::optional<SftpSession::Reply> closed;
     WaitForAnswers(0);
     m_session->WaitUntil([&] {
+        if (modeRequest && !moded)
+            moded = m_session->TakeReply(*modeRequest);
         if (!held)
             held = m_session->TakeReply(size);
         if (!closed)
             closed = m_session->TakeReply(close);
-        return held && closed;
+        return (!modeRequest || moded) && held && closed;
     });
     if (m_writeRefused || !closed->Succeeded()) {
         RemoveTemporaryCopy();
@@ -204,6 +223,17 @@ void SftpFile::Finish()
                                  "the server holds " + std::to_string(*held->attributes.size) + " bytes of the file's " +
                                      std::to_string(m_offset),
                                  Refusal::thisFile);
+    }
+    // A copy that would go live with other permissions than the one it
+    // replaces does not take the name, once the server has shown that it
+    // sets them.
+    if (moded && !moded->Succeeded()) {
+        if (!m_mode->proven) {
+            m_modeNotSet = true;
+        } else {
+            RemoveTemporaryCopy();
+            Refused("chmod " + Target(), StatusWords(*moded), Refusal::thisFile);
+        }
     }
     m_state = State::closed;
 }

@@ -24,7 +24,9 @@ public:
     // is one, which Close renames to `name`. Throws CInternetException,
     // ERROR_INTERNET_EXTENDED_ERROR when the server refuses the file; the
     // session then holds as it was.
-    SftpFile(std::shared_ptr<SftpSession> session, std::string name, std::string temporaryName);
+    // With `mode`, the file gets those permissions before it takes its name.
+    SftpFile(std::shared_ptr<SftpSession> session, std::string name, std::string temporaryName,
+             std::optional<ModeToKeep> mode);
     ~SftpFile() override;
     SftpFile(const SftpFile&) = delete;
     SftpFile& operator=(const SftpFile&) = delete;
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<SftpSession> m_session;
     std::string m_name;
     std::string m_temporaryName;
+    std::optional<ModeToKeep> m_mode;
     std::string m_handle;
     State m_state = State::open;
     std::optional<CInternetException> m_failure;

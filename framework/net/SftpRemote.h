@@ -13,7 +13,10 @@ public:
     explicit SftpRemote(std::shared_ptr<SftpSession> session);
     ~SftpRemote() override;
 
-    std::unique_ptr<RemoteFile> OpenFile(const std::string& name, const std::string& temporaryName) override;
+    std::unique_ptr<RemoteFile> OpenFile(const std::string& name, const std::string& temporaryName,
+                                         std::optional<ModeToKeep> mode) override;
+    std::optional<std::vector<RemoteEntry>> List(const std::string& folder) override;
+    bool Remove(const std::string& path) override;
     bool MakeFolder(const std::string& path) override;
     bool IsPassive() const override { return false; }
     bool IsSound() const override;

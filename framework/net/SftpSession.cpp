@@ -76,11 +76,15 @@ std::uint32_t ConnectError(const std::string& text, std::string& detail)
 
 SftpSession::SftpSession(SftpLogin login) : m_login(std::move(login))
 {
+    const std::chrono::milliseconds timeout = m_login.timeout;
+    if (m_login.loginTimeout)
+        m_login.timeout = std::min(timeout, *m_login.loginTimeout);
     try {
         Connect();
         CheckHostKey();
         Authenticate();
         StartSftp();
+        m_login.timeout = timeout;
     } catch (...) {
         m_failed = true;
         Close();

@@ -27,6 +27,8 @@ struct SftpLogin {
     // when the key is protected by one, and once more, `again`, after a
     // wrong one; none when there is no answer.
     std::function<std::optional<std::string>(const std::string& keyFile, bool again)> passphrase;
+    // A shorter wait for the server while logging in, where set.
+    std::optional<std::chrono::milliseconds> loginTimeout{};
 };
 
 // One logged-in SFTP session over SSH, on libssh: the connection, the host

@@ -47,6 +47,12 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
     flag(options.stallData, "--stall-data");
     if (options.dropAfterBytes)
         value(std::to_string(*options.dropAfterBytes), "--drop-after-bytes");
+    if (options.dropTimes)
+        value(std::to_string(options.dropTimes), "--drop-times");
+    if (options.deafAfterConnections)
+        value(std::to_string(options.deafAfterConnections), "--deaf-after-connections");
+    if (options.loginsAllowed)
+        value(std::to_string(options.loginsAllowed), "--logins-allowed");
     if (options.cutAfterBytes)
         value(std::to_string(*options.cutAfterBytes), "--cut-after-bytes");
     if (options.refuseAfterBytes)

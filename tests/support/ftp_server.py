@@ -62,6 +62,12 @@ def parse_arguments():
                         help="answer 226 once this many bytes of the file have come, and close the data connection")
     parser.add_argument("--drop-after-bytes", type=int,
                         help="reset data and control connection after this many bytes")
+    parser.add_argument("--drop-times", type=int, default=0,
+                        help="drop the file's first this many stores only; 0 for every one")
+    parser.add_argument("--deaf-after-connections", type=int, default=0,
+                        help="greet the control connections after this many, then never answer them")
+    parser.add_argument("--logins-allowed", type=int, default=0,
+                        help="answer the logins after this many with 421 and close; 0 for no limit")
     parser.add_argument("--refuse-after-bytes", type=int,
                         help="answer 552 and reset the data connection after this many bytes")
     parser.add_argument("--final-reply", help="end the store with this reply, not 226")
@@ -80,6 +86,11 @@ def parse_arguments():
 
 
 OPTIONS = parse_arguments()
+# Counts over the server's life, of the stores that dropped, the control
+# connections and the logins.
+DROPPED = [0]
+CONNECTIONS = [0]
+LOGINS = [0]
 LOG = open(OPTIONS.log, "a", encoding="utf-8", errors="surrogateescape", buffering=1)
 
 
@@ -166,7 +177,7 @@ class FaultyDTPHandler(ThrottledDTPHandler):
                 self.close()
             return None
         limit = OPTIONS.drop_after_bytes
-        if limit is None or not is_faulty(self.file_obj.name):
+        if limit is None or not is_faulty(self.file_obj.name) or not self.drops():
             return super().handle_read()
         remaining = limit - self.tot_bytes_received
         if remaining > 0:
@@ -181,9 +192,14 @@ class FaultyDTPHandler(ThrottledDTPHandler):
             self.file_obj.write(chunk)
             remaining -= len(chunk)
         if remaining <= 0:
+            DROPPED[0] += 1
             reset(self)
             reset(self.cmd_channel)
             self.cmd_channel.close()
+
+    def drops(self):
+        """Whether this store of the file is one that drops."""
+        return OPTIONS.drop_times == 0 or DROPPED[0] < OPTIONS.drop_times
 
     handle_read_event = handle_read
 
@@ -210,6 +226,8 @@ class LoggingBehaviour:
     auth_failed_timeout = 0
 
     def handle(self):
+        CONNECTIONS[0] += 1
+        self.deaf = 0 < OPTIONS.deaf_after_connections < CONNECTIONS[0]
         if not OPTIONS.stall_greeting:
             super().handle()
 
@@ -224,6 +242,14 @@ class LoggingBehaviour:
 
     def pre_process_command(self, line, cmd, arg):
         log("command", "PASS ******" if cmd == "PASS" else line)
+        if self.deaf:
+            return
+        if cmd == "USER" and OPTIONS.logins_allowed:
+            LOGINS[0] += 1
+            if LOGINS[0] > OPTIONS.logins_allowed:
+                self.respond("421 No more logins.")
+                self.close_when_done()
+                return
         super().pre_process_command(line, cmd, arg)
 
     def _on_dtp_connection(self):

@@ -1,7 +1,10 @@
 // Small files over several connections at once: what each connection and
 // the record end up with, a large file going alone, a server that takes
-// one connection, and a run that one connection's failure or a Cancel ends.
+// one connection, a file tried again while the others go on, and a run
+// that a Cancel ends.
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <atomic>
@@ -193,22 +196,50 @@ TEST_F(ParallelSendTest, ALargeFileGoesAloneOnceTheFilesBeforeItAreDone)
     ExpectRecordedFilesWholeOn(server);
 }
 
-TEST_F(ParallelSendTest, AConnectionThatDropsEndsTheRunAndOnlyWholeFilesAreRecorded)
+// A file whose connection drops goes again on a fresh login after a wait,
+// in which the other connections go on; it lands the third time.
+TEST_F(ParallelSendTest, AFileWhoseConnectionDropsGoesAgainWhileTheOthersGoOn)
 {
-    FtpServer server({.file = "f20.htm", .dropAfterBytes = 1000});
+    using namespace std::chrono_literals;
+    FtpServer server({.file = "f20.htm", .dropAfterBytes = 1000, .dropTimes = 2});
     PutSmallFiles(40);
     CUploadTask task(&m_owner);
+    task.m_retryWaits = {300ms, 300ms, 300ms};
     Login(task, server);
     Run(task);
 
-    EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
-    const std::vector<std::string> messages = m_owner.Messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front(), "Connection error: FTP connection lost\n" + server.HostField() + ": the connection broke off");
-    const std::vector<std::string> recorded = Recorded();
-    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "f20.htm"), 0);
-    EXPECT_LT(recorded.size(), 40u);
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_TRUE(m_owner.Messages().empty()) << ::testing::PrintToString(m_owner.Messages());
+    EXPECT_EQ(Recorded().size(), 40u);
     ExpectRecordedFilesWholeOn(server);
+    std::vector<std::size_t> tries;
+    const std::vector<std::string> stores = Stores(server);
+    for (std::size_t at = 0; at < stores.size(); ++at)
+        if (stores[at] == "STOR .f20.htm.tolvark-*")
+            tries.push_back(at);
+    ASSERT_EQ(tries.size(), 3u);
+    EXPECT_GT(tries[1] - tries[0], 1u) << "the others waited for the dropped file";
+    EXPECT_EQ(server.Logins(), 4 + 2); // a fresh one for each try again
+}
+
+// A server that greets the extra connections and never answers them
+// (pyftpdlib under load): they are given up after 10 s, and the first
+// connection sends every file.
+TEST_F(ParallelSendTest, ExtraConnectionsThatNeverAnswerAreGivenUpWithoutFailingTheRun)
+{
+    FtpServer server({.deafAfterConnections = 1});
+    PutSmallFiles(12);
+    CUploadTask task(&m_owner);
+    Login(task, server);
+    const auto start = std::chrono::steady_clock::now();
+    Run(task);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_TRUE(m_owner.Messages().empty()) << ::testing::PrintToString(m_owner.Messages());
+    EXPECT_EQ(Recorded().size(), 12u);
+    ExpectRecordedFilesWholeOn(server);
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_LT(seconds, 13.0);
 }
 
 TEST_F(ParallelSendTest, CancelStopsEveryConnectionAndOnlyWholeFilesAreRecorded)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
     EXPECT_EQ(status.front(), "Connecting to " + server.HostField());
     EXPECT_EQ(status[1], "Connected");
     EXPECT_EQ(status.back(), "Done");
-    EXPECT_TRUE(m_owner.Messages().empty());
+    EXPECT_TRUE(m_owner.Messages().empty()) << ::testing::PrintToString(m_owner.Messages());
 
     task.m_tracker.Rescan();
     EXPECT_TRUE(task.m_tracker.m_arrToSend.empty());
@@ -196,7 +197,7 @@ TEST_F(UploadRunTest, CancelDuringAFileLeavesItUnrecordedAndTheOldCopyInPlace)
     EXPECT_EQ(m_owner.Status().back(), "Operation cancelled");
     EXPECT_EQ(OnServer(server, "a.bin"), "the good old copy");
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
-    EXPECT_TRUE(m_owner.Messages().empty());
+    EXPECT_TRUE(m_owner.Messages().empty()) << ::testing::PrintToString(m_owner.Messages());
 }
 
 // The status text stands for many causes; the line after it names the
@@ -239,8 +240,11 @@ TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrorsWithWhatHappened
     }
 }
 
-TEST_F(UploadRunTest, ADroppedConnectionKeepsWhatWasSentBefore)
+// A file whose connection drops each time goes again on a fresh login after
+// growing waits, and is reported after its last try; the others land.
+TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersLand)
 {
+    using namespace std::chrono_literals;
     // Sent in name order only by chance of the listing: find the second.
     Put("1.bin", RandomBytes(5000, 5));
     Put("2.bin", RandomBytes(5000, 6));
@@ -253,23 +257,44 @@ TEST_F(UploadRunTest, ADroppedConnectionKeepsWhatWasSentBefore)
         probe.m_strFolder.clear();
     }
     UseFreshStateFolder();
-    // One connection, so that the third file waits for the second; over a
-    // second connection it could land before the drop, and be recorded.
+    // One connection at a time: each try takes a fresh login in place of
+    // the one that dropped.
     FtpServer server({.maxConnections = 1, .file = second, .dropAfterBytes = 2000});
     {
         CUploadTask task(&m_owner);
+        task.m_retryWaits = {200ms, 400ms, 800ms};
+        const auto start = std::chrono::steady_clock::now();
         Send(task, server);
-        EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
-        EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost\n" +
-                                                                  server.HostField() + ": the connection broke off"}));
-        EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
+        EXPECT_EQ(m_owner.Status().back(), "Done");
+        EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"These files were not sent:\n" + second +
+                                                                  ": it failed 4 times; the last time: the "
+                                                                  "connection broke off"}));
+        EXPECT_EQ(task.m_tracker.UpToDate().size(), 2u);
+        EXPECT_EQ(server.Logins(), 4);
         task.m_tracker.Rescan();
-        EXPECT_EQ(task.m_tracker.m_arrToSend.size(), 2u);
+        EXPECT_EQ(task.m_tracker.m_arrToSend.size(), 1u);
     }
     CChangeTracker reloaded;
-    ASSERT_EQ(reloaded.UpToDate().size(), 1u);
-    EXPECT_NE(reloaded.UpToDate()[0].m_strName, second);
-    EXPECT_EQ(SortedNames(reloaded.m_arrToSend).size(), 2u);
+    ASSERT_EQ(reloaded.UpToDate().size(), 2u);
+    EXPECT_EQ(SortedNames(reloaded.m_arrToSend), std::vector<std::string>{second});
+}
+
+// A server that takes no fresh login after a drop ends the run: there is
+// no connection left to send the others.
+TEST_F(UploadRunTest, AServerThatTakesNoFreshLoginAfterADropEndsTheRun)
+{
+    using namespace std::chrono_literals;
+    Put("a.bin", RandomBytes(5000, 5));
+    FtpServer server({.file = "a.bin", .dropAfterBytes = 2000, .loginsAllowed = 1});
+    CUploadTask task(&m_owner);
+    task.m_retryWaits = {10ms};
+    Send(task, server);
+    EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
+    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost\n" +
+                                                              server.HostField() + ": the connection failed, and "
+                                                              "the server allowed no new login"}));
+    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
 }
 
 // A full disk or quota ends the run, since every next file would fail too;
@@ -460,7 +485,7 @@ TEST_F(UploadRunTest, FilesNotSentAreReportedWhenTheRunEndsEarlyToo)
 {
     Put("gone.htm", "x");
     Put("b.bin", RandomBytes(4000, 9));
-    FtpServer server({.file = "b.bin", .dropAfterBytes = 100});
+    FtpServer server({.file = "b.bin", .finalReply = "552 Quota exceeded."});
     CUploadTask task(&m_owner);
     task.m_tracker.SetFolderAndRescan(m_site);
     // The file that cannot be opened goes first, before the run ends.
@@ -474,8 +499,8 @@ TEST_F(UploadRunTest, FilesNotSentAreReportedWhenTheRunEndsEarlyToo)
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
-    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost\n" +
-                                                                  server.HostField() + ": the connection broke off",
+    EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Sending stopped: the server has no room for more "
+                                                              "files.\n" + server.HostField() + ": 552 Quota exceeded.",
                                                               "These files were not sent:\ngone.htm: it cannot be opened"}));
 }
 
