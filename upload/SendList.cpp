@@ -99,7 +99,8 @@ bool CSendList::IsSmall(std::size_t i) const
     return m_sizes[i] < kSharedBelow;
 }
 
-void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins)
+void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins,
+                        const RemoveLeftCopies& removeLeftCopies)
 {
     m_sizes.reserve(m_tracker.m_arrToSend.size());
     for (const FileEntry& entry : m_tracker.m_arrToSend) {
@@ -131,6 +132,8 @@ void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins
     }
     for (std::thread& helper : helpers)
         helper.join();
+    if (!m_mayBeLeft.empty() && removeLeftCopies)
+        removeLeftCopies(std::vector<std::string>(m_mayBeLeft.begin(), m_mayBeLeft.end()));
 
     std::stable_sort(m_leftOut.begin(), m_leftOut.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -321,11 +324,16 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
             return;
         }
         const bool inPlace = StoresInPlace();
+        const std::string temporaryName = inPlace ? std::string() : m_temporaryNames.For(entry.m_strName);
         Outcome outcome = Outcome::changed;
         try {
             const std::optional<ModeToKeep> mode = ModeToKeepFor(sender, i);
-            outcome = Upload(sender, entry, *local, opened, inPlace, mode);
+            outcome = Upload(sender, entry, *local, opened, temporaryName, mode);
         } catch (const CInternetException& e) {
+            // A refusal leaves the connection able to remove the copy,
+            // and it has.
+            if (e.m_dwError == ERROR_INTERNET_EXTENDED_ERROR)
+                MayBeLeft(temporaryName, false);
             switch (AfterFailureOf(sender, i, e, inPlace)) {
             case AfterFailure::leftOut:
             case AfterFailure::later:
@@ -500,14 +508,14 @@ bool CSendList::FolderCouldNotBeMade(std::size_t i)
 // Sends the opened file's bytes under the entry's name. The figures follow
 // what the server has taken, never what only waits in the machine to go.
 CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& opened,
-                                     bool inPlace, std::optional<ModeToKeep> mode)
+                                     const std::string& temporaryName, std::optional<ModeToKeep> mode)
 {
     const auto fileSize = static_cast<std::int64_t>(opened.size);
     m_owner.SetStatusText("Opening " + entry.m_strName);
     CFtpConnection& connection = *sender.connection;
     const bool wasPassive = connection.IsPassive();
-    std::unique_ptr<CInternetFile> remote = connection.OpenFile(
-        entry.m_strName, inPlace ? std::string() : m_temporaryNames.For(entry.m_strName), mode);
+    MayBeLeft(temporaryName, true);
+    std::unique_ptr<CInternetFile> remote = connection.OpenFile(entry.m_strName, temporaryName, mode);
     NotePassiveSwitch(wasPassive, connection);
     m_owner.SetStatusText("Sending " + entry.m_strName + " ...");
     m_owner.OnFileStarted(entry.m_strName, fileSize);
@@ -546,11 +554,26 @@ CSendList::Outcome CSendList::Upload(Sender& sender, const FileEntry& entry, CFi
     // whatever reached the server: it never takes the name there.
     if (!whole || !StillAsOpened(LocalPath(entry), local, opened)) {
         remote->Discard();
+        MayBeLeft(temporaryName, false);
         return Outcome::changed;
     }
     remote->Close();
+    MayBeLeft(temporaryName, false);
     ModeKept(mode, remote->ModeNotSet());
     return Outcome::sent;
+}
+
+// Until its store ends, a temporary copy may be left on the server by a
+// connection that goes down with it.
+void CSendList::MayBeLeft(const std::string& temporaryName, bool left)
+{
+    if (temporaryName.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    if (left)
+        m_mayBeLeft.insert(temporaryName);
+    else
+        m_mayBeLeft.erase(temporaryName);
 }
 
 void CSendList::NotePassiveSwitch(bool wasPassive, const CFtpConnection& connection)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     // Another login to the same server, passive from the start or not;
     // null when the server will not have one more.
     using MoreLogins = std::function<std::unique_ptr<CFtpConnection>(bool passive)>;
+    // Removes, over a login of its own, the temporary copies that the run
+    // may have left on the server: its Cancel or a failure tore down the
+    // connections that stored them.
+    using RemoveLeftCopies = std::function<void(const std::vector<std::string>& paths)>;
     // The waits before a file that failed goes again, one for each time.
     using RetryWaits = std::vector<std::chrono::milliseconds>;
     static RetryWaits DefaultRetryWaits();
@@ -68,7 +73,8 @@ public:
 
     // `moreLogins`, when set, opens the further connections once the first
     // file has gone over `connection`.
-    void SendAll(CFtpConnection& connection, const MoreLogins& moreLogins = {});
+    void SendAll(CFtpConnection& connection, const MoreLogins& moreLogins = {},
+                 const RemoveLeftCopies& removeLeftCopies = {});
     // The files left out, in list order.
     const std::vector<NotSentFile>& NotSentFiles() const { return m_notSent; }
     // The files the server has whole, in the order they went, and their bytes.
@@ -114,8 +120,9 @@ private:
     void SendFile(Sender& sender, std::size_t i);
     bool MakeFolders(CFtpConnection& connection, std::size_t i);
     bool FolderCouldNotBeMade(std::size_t i);
-    Outcome Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& scanned, bool inPlace,
-                   std::optional<ModeToKeep> mode);
+    Outcome Upload(Sender& sender, const FileEntry& entry, CFile& local, const FileStatus& scanned,
+                   const std::string& temporaryName, std::optional<ModeToKeep> mode);
+    void MayBeLeft(const std::string& temporaryName, bool left);
     std::optional<ModeToKeep> ModeToKeepFor(Sender& sender, std::size_t i);
     void RemoveLeftovers(CFtpConnection& connection, const std::string& folder,
                          const std::vector<RemoteEntry>& entries);
@@ -152,6 +159,7 @@ private:
     std::size_t m_next = 0; // the next file of the list to hand out
     std::vector<Retry> m_retries; // files that failed, to go again
     std::vector<std::size_t> m_failures; // of each file, the times it failed for a reason that may pass
+    std::set<std::string> m_mayBeLeft; // temporary copies a failed or cut off store may have left
     std::size_t m_senders = 0; // connections serving the list
     std::size_t m_inFlight = 0;
     bool m_largeInFlight = false;

@@ -27,6 +27,7 @@ std::string NotSentMessage(const std::vector<NotSentFile>& notSent)
 }
 
 constexpr std::chrono::seconds kMoreLoginsTimeout(10);
+constexpr std::chrono::seconds kTidyingTimeout(1);
 
 std::int64_t Now()
 {
@@ -84,22 +85,24 @@ void CUploadTask::Send()
     // The connections of a run talk at once; the listener hears a line at
     // a time.
     std::mutex conversationMutex;
+    const auto conversation = [&](const std::string& line) {
+        std::lock_guard lock(conversationMutex);
+        m_login.conversation(line);
+    };
     if (m_login.conversation)
-        session.SetConversationListener([&](const std::string& line) {
-            std::lock_guard lock(conversationMutex);
-            m_login.conversation(line);
-        });
+        session.SetConversationListener(conversation);
     // The connections of a run ask the owner once for the passphrase of a
     // key, and again only when it was wrong.
     std::mutex passphraseMutex;
     std::map<std::string, std::optional<std::string>> passphrases;
-    session.SetPassphraseSource([&](const std::string& keyFile, bool again) {
+    const auto passphrase = [&](const std::string& keyFile, bool again) {
         std::lock_guard lock(passphraseMutex);
         const auto known = passphrases.find(keyFile);
         if (known != passphrases.end() && !again)
             return known->second;
         return passphrases[keyFile] = m_pOwner->AskPassphrase(keyFile, again);
-    });
+    };
+    session.SetPassphraseSource(passphrase);
     CSendList sendList(m_tracker, *m_pOwner, m_bCancel, m_retryWaits);
     // Passive like the first connection where it had to be; a server that
     // refuses one more login, would have to be trusted anew, or greets and
@@ -118,13 +121,34 @@ void CUploadTask::Send()
             return nullptr;
         }
     };
+    // Over a login of its own, which the run's Cancel does not stop, with
+    // a second at most for each answer: a server that keeps silent keeps
+    // the copies until a later run lists their folder.
+    const CSendList::RemoveLeftCopies removeLeftCopies = [&](const std::vector<std::string>& paths) {
+        const std::atomic<std::int32_t> never{0};
+        CInternetSession tidying;
+        tidying.SetCancelFlag(never);
+        tidying.SetTimeouts(kTidyingTimeout);
+        tidying.SetPassphraseSource(passphrase);
+        if (m_login.conversation)
+            tidying.SetConversationListener(conversation);
+        try {
+            std::unique_ptr<CFtpConnection> connection =
+                tidying.GetFtpConnection(m_login.host, m_login.user, m_login.password, m_login.choices);
+            for (const std::string& path : paths)
+                connection->RemoveFile(path);
+            connection->Close();
+        } catch (const CInternetException&) {
+            // Not now: a later run removes them.
+        }
+    };
     std::unique_ptr<CFtpConnection> connection;
     m_pOwner->SetStatusText("Connecting to " + ShownHostField(m_login.host));
     try {
         connection = Connect(session);
         if (connection) {
             m_pOwner->SetStatusText("Connected");
-            sendList.SendAll(*connection, moreLogins);
+            sendList.SendAll(*connection, moreLogins, removeLeftCopies);
             End(UploadReport::Outcome::done, "Done");
         } else {
             End(UploadReport::Outcome::notTrusted, "Server not trusted");

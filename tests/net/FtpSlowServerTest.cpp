@@ -124,24 +124,9 @@ TEST_F(FtpSlowServerTest, AfterAFailureNothingWaitsForTheServer)
 TEST_F(FtpSlowServerTest, ARefusedRenameLeavesTheOldCopyAndTheConnectionAsTheyWere)
 {
     FtpServer server({.refuseRename = true});
-    WriteFile(server.Root() + "/a.htm", "old");
     auto connection = Connect(server);
-    auto file = connection->OpenFile("a.htm", Temporary("a.htm"));
-    file->Write("first", 5);
-    try {
-        file->Close();
-        ADD_FAILURE() << "a refused rename went unnoticed";
-    } catch (const CInternetException& e) {
-        EXPECT_EQ(e.Refused(), Refusal::rename);
-        EXPECT_EQ(e.Detail(), "550 Renaming is not allowed here.");
-    }
-    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "old");
-    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"a.htm"});
-    EXPECT_TRUE(connection->IsSound());
-    file = connection->OpenFile("a.htm", "");
-    file->Write("again", 5);
-    file->Close();
-    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "again");
+    EXPECT_EQ(ExpectARefusedRenameToLeaveAllAsItWas(*connection, server.Root()).Detail(),
+              "550 Renaming is not allowed here.");
     EXPECT_EQ(server.Logins(), 1);
 }
 

@@ -13,20 +13,26 @@
 #include "framework/net/InternetFile.h"
 #include "tests/support/TestTemporaryNames.h"
 #include "framework/net/InternetSession.h"
+#include "tests/support/EntryNames.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestTemporaryNames.h"
 
-// The code of the CInternetException that `action` throws, 0 when it
+// The CInternetException that `action` throws; one of code 0 when it
 // throws none.
-inline std::uint32_t ErrorCodeOf(const std::function<void()>& action)
+inline CInternetException FailureOf(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const CInternetException& e) {
-        return e.m_dwError;
+        return e;
     }
-    return 0;
+    return CInternetException(0);
+}
+
+inline std::uint32_t ErrorCodeOf(const std::function<void()>& action)
+{
+    return FailureOf(action).m_dwError;
 }
 
 // Writes as the upload run does: in chunks of 256 bytes.
@@ -43,16 +49,33 @@ inline void ExpectTheCutCopyNeverTakesTheName(CFtpConnection& connection, const 
 {
     auto file = connection.OpenFile("page.htm", Temporary("page.htm"));
     WriteInChunks(*file, RandomBytes(20000, 3));
-    try {
-        file->Close();
-        ADD_FAILURE() << "the cut file was taken for whole";
-    } catch (const CInternetException& e) {
-        EXPECT_EQ(e.m_dwError, ERROR_INTERNET_EXTENDED_ERROR);
-        EXPECT_EQ(e.Detail(), "the server holds 1000 bytes of the file's 20000");
-        EXPECT_EQ(e.Refused(), Refusal::thisFile);
-    }
+    const CInternetException failure = FailureOf([&] { file->Close(); });
+    EXPECT_EQ(failure.m_dwError, ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(failure.Detail(), "the server holds 1000 bytes of the file's 20000");
+    EXPECT_EQ(failure.Refused(), Refusal::thisFile);
     EXPECT_EQ(ReadFile(root + "/page.htm"), "the good old copy");
     EXPECT_FALSE(std::filesystem::exists(root + "/" + Temporary("page.htm")));
+}
+
+// Sends a.htm over "old" to a server that refuses every rename: the copy
+// goes, the old one keeps the name, and the connection stores on, here
+// straight under the name. Returns the refusal, for its words.
+inline CInternetException ExpectARefusedRenameToLeaveAllAsItWas(CFtpConnection& connection, const std::string& root)
+{
+    WriteFile(root + "/a.htm", "old");
+    auto file = connection.OpenFile("a.htm", Temporary("a.htm"));
+    file->Write("first", 5);
+    const CInternetException refusal = FailureOf([&] { file->Close(); });
+    EXPECT_EQ(refusal.Refused(), Refusal::rename);
+    file.reset();
+    EXPECT_EQ(ReadFile(root + "/a.htm"), "old");
+    EXPECT_EQ(NamesInFolder(root), std::vector<std::string>{"a.htm"});
+    EXPECT_TRUE(connection.IsSound());
+    file = connection.OpenFile("a.htm", "");
+    file->Write("again", 5);
+    file->Close();
+    EXPECT_EQ(ReadFile(root + "/a.htm"), "again");
+    return refusal;
 }
 
 class FtpTest : public ::testing::Test {

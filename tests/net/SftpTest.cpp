@@ -178,26 +178,10 @@ TEST_F(SftpTest, AChangedHostKeyIsRefusedAndNotOfferedForTrust)
 TEST_F(SftpTest, ARefusedRenameLeavesTheOldCopyAndTheSessionAsTheyWere)
 {
     SftpServer server({.refuseRename = true});
-    WriteFile(server.Root() + "/a.htm", "old");
     KnowHost(server);
     auto connection = Connect(server);
-    auto file = connection->OpenFile("a.htm", Temporary("a.htm"));
-    file->Write("first", 5);
-    try {
-        file->Close();
-        ADD_FAILURE() << "a refused rename went unnoticed";
-    } catch (const CInternetException& e) {
-        EXPECT_EQ(e.Refused(), Refusal::rename);
-        EXPECT_NE(e.Detail().find("Renaming is not allowed here"), std::string::npos) << e.Detail();
-    }
-    file.reset();
-    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "old");
-    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"a.htm"});
-    EXPECT_TRUE(connection->IsSound());
-    file = connection->OpenFile("a.htm", "");
-    file->Write("again", 5);
-    file->Close();
-    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "again");
+    const std::string words = ExpectARefusedRenameToLeaveAllAsItWas(*connection, server.Root()).Detail();
+    EXPECT_NE(words.find("Renaming is not allowed here"), std::string::npos) << words;
 }
 
 // The server stops taking the file: a stall, or a cancel, ends the

@@ -43,6 +43,7 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
     flag(options.tlsRequired, "--tls-required");
     value(options.file, "--file");
     value(options.storReply, "--stor-reply");
+    value(options.chmodReply, "--chmod-reply");
     flag(options.stallStor, "--stall-stor");
     flag(options.stallData, "--stall-data");
     if (options.dropAfterBytes)

@@ -26,6 +26,7 @@ struct FtpServerOptions {
     std::string file{};
     std::string storReply{};                       // answers STOR with this, e.g. "550 No."
     bool stallStor = false;                      // never answers STOR
+    std::string chmodReply{};                    // answers SITE CHMOD with this
     bool stallData = false;                      // never reads the data connection
     std::optional<std::uint64_t> dropAfterBytes{}; // then resets data and control connection
     int dropTimes = 0;                 // the file's first stores that drop; 0 for every one

@@ -56,6 +56,7 @@ def parse_arguments():
     parser.add_argument("--file", help="the file that the options below apply to")
     parser.add_argument("--stor-reply", help="answer STOR with this reply instead")
     parser.add_argument("--stall-stor", action="store_true", help="never answer STOR")
+    parser.add_argument("--chmod-reply", help="answer SITE CHMOD of the file with this reply instead")
     parser.add_argument("--stall-data", action="store_true",
                         help="never read the data connection")
     parser.add_argument("--cut-after-bytes", type=int,
@@ -309,6 +310,12 @@ class LoggingBehaviour:
         if OPTIONS.drop_after_file and os.path.basename(file) == OPTIONS.file:
             # Once the data channel has finished closing.
             self.ioloop.call_later(0, self.close)
+
+    def ftp_SITE_CHMOD(self, path, mode):
+        if is_faulty(path) and OPTIONS.chmod_reply:
+            self.respond(OPTIONS.chmod_reply)
+            return None
+        return super().ftp_SITE_CHMOD(path, mode)
 
     def ftp_RNFR(self, path):
         if OPTIONS.refuse_rename:

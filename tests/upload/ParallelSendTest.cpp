@@ -20,22 +20,16 @@
 #include "tests/upload/RecordingOwner.h"
 #include "tracker/ChangeTracker.h"
 #include "tests/support/TestTemporaryNames.h"
+#include "tests/upload/SiteFolderTest.h"
 #include "upload/UploadTask.h"
 
 namespace {
 
-class ParallelSendTest : public ::testing::Test {
+class ParallelSendTest : public SiteFolderTest {
 protected:
-    void SetUp() override
-    {
-        UseFreshStateFolder();
-        m_site = MakeTempFolder();
-    }
-
     void Put(const std::string& name, const std::string& content)
     {
-        WriteFile(m_site + "/" + name, content);
-        SetFileTime(m_site + "/" + name, 1700000000);
+        SiteFolderTest::Put(name, content);
         m_contents[name] = content;
     }
 
@@ -91,7 +85,6 @@ protected:
         return stores;
     }
 
-    std::string m_site;
     std::map<std::string, std::string> m_contents;
     RecordingOwner m_owner;
 };

@@ -10,6 +10,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
 #include "tests/upload/RecordingOwner.h"
+#include "tests/upload/SiteFolderTest.h"
 #include "tracker/ChangeTracker.h"
 #include "upload/UploadTask.h"
 
@@ -17,20 +18,8 @@ namespace {
 
 // Files the server will not take, or not under their names, cost the run
 // those files alone: the others land, and the next run offers only them.
-class RefusedFileTest : public ::testing::Test {
+class RefusedFileTest : public SiteFolderTest {
 protected:
-    void SetUp() override
-    {
-        UseFreshStateFolder();
-        m_site = MakeTempFolder();
-    }
-
-    void Put(const std::string& name, const std::string& content)
-    {
-        WriteFile(m_site + "/" + name, content);
-        SetFileTime(m_site + "/" + name, 1700000000);
-    }
-
     // One run; `first` goes at the head of the send list, whatever order
     // the folder lists in. Returns the names the run had to send.
     std::vector<std::string> Send(const std::string& host, const std::string& user, const std::string& password,
@@ -57,7 +46,6 @@ protected:
         return SortedNames(tracker.UpToDate());
     }
 
-    std::string m_site;
     RecordingOwner m_owner;
     int m_runs = 0;
 };

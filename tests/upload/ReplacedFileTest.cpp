@@ -16,6 +16,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
 #include "tests/upload/RecordingOwner.h"
+#include "tests/upload/SiteFolderTest.h"
 #include "tracker/ChangeTracker.h"
 #include "upload/UploadTask.h"
 
@@ -32,20 +33,8 @@ struct Login {
     std::string host, user, password;
 };
 
-class ReplacedFileTest : public ::testing::Test {
+class ReplacedFileTest : public SiteFolderTest {
 protected:
-    void SetUp() override
-    {
-        UseFreshStateFolder();
-        m_site = MakeTempFolder();
-    }
-
-    void Put(const std::string& name, const std::string& content)
-    {
-        WriteFile(m_site + "/" + name, content);
-        SetFileTime(m_site + "/" + name, 1700000000);
-    }
-
     std::vector<std::string> Send(const Login& login, RecordingOwner& owner)
     {
         CUploadTask task(&owner);
@@ -59,8 +48,6 @@ protected:
         EXPECT_EQ(owner.Status().back(), "Done");
         return toSend;
     }
-
-    std::string m_site;
 };
 
 // A private file stays private and a script stays runnable, whether the
@@ -128,6 +115,38 @@ TEST_F(ReplacedFileTest, AReplacedFileKeepsThePermissionsItHadOnTheServer)
         EXPECT_EQ(ModeOf(root + "/img/logo.gif"), 0640u);
         EXPECT_EQ(ModeOf(root + "/new.htm"), 0644u);
     }
+}
+
+// Once the server has set a mode this run, one it will not set refuses the
+// file: its copy would go live readable by all. The old copy stays, with
+// its mode.
+TEST_F(ReplacedFileTest, AFileWhoseModeTheServerWillNotSetIsNotSentOnceItHasSetOthers)
+{
+    FtpServer server({.file = "b.php", .chmodReply = "550 Not now."});
+    Put("a.htm", "new a");
+    Put("b.php", "new b");
+    for (const char* name : {"a.htm", "b.php"}) {
+        WriteFile(server.Root() + "/" + name, "old");
+        ::chmod((server.Root() + "/" + name).c_str(), 0600);
+    }
+    RecordingOwner owner;
+    CUploadTask task(&owner);
+    task.m_login = {server.HostField(), server.User(), server.Password()};
+    task.m_tracker.SetFolderAndRescan(m_site);
+    // a.htm first, whatever order the folder lists in.
+    FileEntryArray& list = task.m_tracker.m_arrToSend;
+    if (list[0].m_strName != "a.htm")
+        std::swap(list[0], list[1]);
+    ASSERT_TRUE(task.Start());
+    ASSERT_TRUE(owner.WaitFinished());
+    task.WaitUntilIdle();
+    EXPECT_EQ(owner.Messages(), std::vector<std::string>{"These files were not sent:\nb.php: the server refused it: "
+                                                         "550 Not now."});
+    EXPECT_EQ(ReadFile(server.Root() + "/a.htm"), "new a");
+    EXPECT_EQ(ModeOf(server.Root() + "/a.htm"), 0600u);
+    EXPECT_EQ(ReadFile(server.Root() + "/b.php"), "old");
+    EXPECT_EQ(ModeOf(server.Root() + "/b.php"), 0600u);
+    EXPECT_EQ(NamesInFolder(server.Root()), (std::vector<std::string>{"a.htm", "b.php"}));
 }
 
 // vsftpd sets no mode for an anonymous login: the files go with its
@@ -201,6 +220,40 @@ TEST_F(ReplacedFileTest, LeftCopiesGoAndAUsersOwnFilesStay)
         std::filesystem::remove(root + "/.fresh.htm.tolvark-89abcdef");
         std::filesystem::remove(root + "/.a.htm.tolvark");
         std::filesystem::remove(root + "/a.htm");
+    }
+}
+
+// A Cancel tears the connections down in the middle of a file; its
+// temporary copy goes over a login of its own at once.
+TEST_F(ReplacedFileTest, ACancelledRunLeavesNoCopyBehind)
+{
+    VsftpdServer vsftpd;
+    SshdServer sshd;
+    LogInWithAHomeKey(sshd);
+    const std::vector<std::pair<Login, std::string>> servers = {
+        {{vsftpd.HostField(), vsftpd.User(), vsftpd.Password()}, vsftpd.Root()},
+        {{sshd.HostField(), "root", ""}, sshd.Root()},
+    };
+    Put("big.bin", RandomBytes(64 << 20, 7));
+    for (const auto& [login, root] : servers) {
+        SCOPED_TRACE(login.host);
+        UseFreshStateFolder();
+        WriteFile(root + "/big.bin", "the old copy");
+        RecordingOwner owner;
+        CUploadTask task(&owner);
+        owner.keepProgress = false;
+        owner.onProgress = [&](const RecordingOwner::Progress& p) {
+            if (p.fileDone > 0)
+                task.Stop(false);
+        };
+        task.m_login = {login.host, login.user, login.password};
+        task.m_tracker.SetFolderAndRescan(m_site);
+        ASSERT_TRUE(task.Start());
+        ASSERT_TRUE(owner.WaitFinished());
+        task.WaitUntilIdle();
+        EXPECT_EQ(owner.Status().back(), "Operation cancelled");
+        EXPECT_EQ(NamesInFolder(root), std::vector<std::string>{"big.bin"});
+        EXPECT_EQ(ReadFile(root + "/big.bin"), "the old copy");
     }
 }
 

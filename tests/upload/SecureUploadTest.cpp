@@ -12,25 +12,19 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
 #include "tests/upload/RecordingOwner.h"
+#include "tests/upload/SiteFolderTest.h"
 #include "tracker/ChangeTracker.h"
 #include "upload/UploadTask.h"
 
 namespace {
 
 // The run over FTPS and SFTP, with the questions it puts to the user.
-class SecureUploadTest : public ::testing::Test {
+class SecureUploadTest : public SiteFolderTest {
 protected:
     void SetUp() override
     {
-        UseFreshStateFolder();
-        m_site = MakeTempFolder();
+        SiteFolderTest::SetUp();
         std::filesystem::remove(std::string(std::getenv("HOME")) + "/.ssh/known_hosts");
-    }
-
-    void Put(const std::string& name, const std::string& content)
-    {
-        WriteFile(m_site + "/" + name, content);
-        SetFileTime(m_site + "/" + name, 1700000000);
     }
 
     // One run of the page folder to the server the Host field names.
@@ -56,7 +50,6 @@ protected:
         return files;
     }
 
-    std::string m_site;
 };
 
 // Whatever carries them, and whichever server takes them, the same bytes

@@ -9,10 +9,12 @@
 #include "tests/files/PrivateMount.h"
 #include "tracker/ChangeTracker.h"
 
+#include "framework/net/TemporaryName.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/EntryNames.h"
 #include "tests/support/TestFiles.h"
 #include "tests/upload/RecordingOwner.h"
+#include "tests/upload/SiteFolderTest.h"
 #include "upload/RunLog.h"
 #include "upload/UploadTask.h"
 
@@ -20,32 +22,8 @@ namespace {
 
 using Progress = RecordingOwner::Progress;
 
-// What a folder holds, sorted.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class UploadRunTest : public ::testing::Test {
+class UploadRunTest : public SiteFolderTest {
 protected:
-    void SetUp() override
-    {
-        UseFreshStateFolder();
-        m_site = MakeTempFolder();
-    }
-
-    // Files named in listing order are hard to predict: each test names
-    // its files so that order does not matter, or sorts.
-    void Put(const std::string& name, const std::string& content)
-    {
-        WriteFile(m_site + "/" + name, content);
-        SetFileTime(m_site + "/" + name, 1700000000);
-    }
-
     // Runs one upload of the page folder to the server and waits for it.
     void Send(CUploadTask& task, FtpServer& server)
     {
@@ -68,7 +46,6 @@ protected:
         return ReadFile(server.Root() + "/" + name);
     }
 
-    std::string m_site;
     RecordingOwner m_owner;
     int m_runs = 0;
 };
@@ -103,7 +80,7 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
     CChangeTracker reloaded;
     EXPECT_EQ(reloaded.UpToDate().size(), 3u);
     // No temporary copy is left beside the files.
-    EXPECT_EQ(NamesIn(server.Root()), (std::vector<std::string>{"big.bin", "empty.htm", "page one.htm"}));
+    EXPECT_EQ(NamesInFolder(server.Root()), (std::vector<std::string>{"big.bin", "empty.htm", "page one.htm"}));
 }
 
 TEST_F(UploadRunTest, ReportsFollowTheServerAndNeverShowTheWholeFileBeforeItsEnd)
@@ -196,6 +173,8 @@ TEST_F(UploadRunTest, CancelDuringAFileLeavesItUnrecordedAndTheOldCopyInPlace)
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Operation cancelled");
     EXPECT_EQ(OnServer(server, "a.bin"), "the good old copy");
+    // Its temporary copy went too.
+    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"a.bin"});
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
     EXPECT_TRUE(m_owner.Messages().empty()) << ::testing::PrintToString(m_owner.Messages());
 }
@@ -271,7 +250,10 @@ TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersL
                                                                   ": it failed 4 times; the last time: the "
                                                                   "connection broke off"}));
         EXPECT_EQ(task.m_tracker.UpToDate().size(), 2u);
-        EXPECT_EQ(server.Logins(), 4);
+        // And one more at the end, for the copy the last try left.
+        EXPECT_EQ(server.Logins(), 5);
+        for (const std::string& name : NamesInFolder(server.Root()))
+            EXPECT_FALSE(IsTemporaryName(name)) << name;
         task.m_tracker.Rescan();
         EXPECT_EQ(task.m_tracker.m_arrToSend.size(), 1u);
     }
@@ -408,7 +390,7 @@ TEST_F(UploadRunTest, AFileReplacedByAFifoIsLeftOutWithoutWaiting)
     EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\npipe.htm: it cannot be opened"}));
-    EXPECT_EQ(NamesIn(server.Root()), std::vector<std::string>{"fine.htm"});
+    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"fine.htm"});
 }
 
 // cp -p, rsync and tar put the size and the last-write time back after
@@ -431,7 +413,7 @@ TEST_F(UploadRunTest, AFileRewrittenWhileItIsSentWithItsSizeAndTimePutBackIsNotR
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\npage.bin: it changed while it was sent"}));
-    EXPECT_EQ(NamesIn(server.Root()), std::vector<std::string>{});
+    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{});
 }
 
 // The files reach the server, but the user must hear, once, that the next
@@ -478,7 +460,7 @@ TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\nshrinks.bin: it changed while it was sent"}));
     // Nothing of it took the name on the server, and nothing is left over.
-    EXPECT_EQ(NamesIn(server.Root()), std::vector<std::string>{});
+    EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{});
 }
 
 TEST_F(UploadRunTest, FilesNotSentAreReportedWhenTheRunEndsEarlyToo)
