@@ -1,5 +1,6 @@
 #include "tracker/ChangeTracker.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "framework/files/FolderListing.h"
@@ -43,8 +44,19 @@ void CChangeTracker::Rescan()
     m_arrToDelete.clear();
     m_arrToSend.clear();
     m_arrScanProblems.clear();
+    m_strPageFolderProblem.clear();
     if (m_strFolder.empty())
         return;
+    // A folder that cannot be listed would look like one whose files have
+    // all vanished, and the record would lose them.
+    if (const int error = FolderListingError(m_strFolder)) {
+        m_strPageFolderProblem = "the page folder " + m_strFolder +
+                                 (error == ENOENT    ? " does not exist"
+                                  : error == ENOTDIR ? " is not a folder"
+                                                     : " cannot be read: " + std::string(std::strerror(error)));
+        m_arrScanProblems.push_back(m_strPageFolderProblem);
+        return;
+    }
     m_arrSeen.assign(m_arrUpToDate.size(), 0);
     // Indexed afresh for every scan: cheap beside the listing, and it keeps
     // the index true to the list whatever happened to the list before.

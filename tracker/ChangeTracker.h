@@ -43,6 +43,11 @@ public:
     // What the last scan could not do, one sentence each: a folder it
     // could not read, a line of the ignore file it passed over.
     const std::vector<std::string>& ScanProblems() const { return m_arrScanProblems; }
+    // Why the last scan could not look at the page folder at all (it is not
+    // there, its disk is not mounted, it may not be read), the first of
+    // the scan problems; empty when it could. The lists are then empty:
+    // the recorded files are not taken for vanished.
+    const std::string& PageFolderProblem() const { return m_strPageFolderProblem; }
     FileEntry GetDeleteEntry(std::size_t i) const { return m_arrToDelete[i]; }
 
     // Records send-list entry i as up to date, in the journal beside the
@@ -105,6 +110,7 @@ private:
     bool m_indexValid = false;
     std::string m_strSaveFailure;
     std::vector<std::string> m_arrScanProblems;
+    std::string m_strPageFolderProblem;
     CJournal m_journal{GetStateFilePath()};
 };
 

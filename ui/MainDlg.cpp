@@ -1,5 +1,7 @@
 #include "ui/MainDlg.h"
 
+#include <cctype>
+
 #include "framework/gui/PasswordPrompt.h"
 #include "framework/gui/WinApp.h"
 #include "framework/settings/SettingsStore.h"
@@ -175,6 +177,10 @@ void CMainDlg::OnRescan()
     m_uploadTask.m_tracker.SetFolderAndRescan(m_strPageFolder);
     ShowChangeSummary();
     m_btnSend.EnableWindow(!m_uploadTask.m_tracker.m_arrToSend.empty());
+    if (std::string problem = m_uploadTask.m_tracker.PageFolderProblem(); !problem.empty()) {
+        problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+        SetStatusText(problem);
+    }
 }
 
 void CMainDlg::ShowChangeSummary()

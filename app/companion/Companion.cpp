@@ -31,6 +31,7 @@ enum ExitStatus {
     kUsage = 2,
     kFilesNotSent = 3,
     kNoConnection = 4,
+    kNoPageFolder = 66,  // EX_NOINPUT: the page folder cannot be read
     kInUse = 75,         // EX_TEMPFAIL: try again later
     kInterrupted = 130,  // 128 + SIGINT, as a shell reports it
 };
@@ -241,6 +242,12 @@ int RunCompanion(const std::vector<std::string>& arguments)
     task.m_tracker.SetFolderAndRescan(settings.pageFolder);
     for (const std::string& problem : task.m_tracker.ScanProblems())
         std::cerr << kName << ": " << problem << '\n';
+    // Whatever the command, nothing is told or written of a folder that
+    // could not be looked at: its files would all read as vanished.
+    if (!task.m_tracker.PageFolderProblem().empty()) {
+        task.m_tracker.m_bSaveWhenDone = false;
+        return kNoPageFolder;
+    }
 
     if (options.command == "status")
         return Status(task.m_tracker, settings.pageFolder);

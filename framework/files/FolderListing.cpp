@@ -1,8 +1,18 @@
 #include "framework/files/FolderListing.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+int FolderListingError(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return errno;
+    ::closedir(dir);
+    return 0;
+}
 
 bool ListFolderFiles(const std::string& folder, const std::function<void(const FolderFile&)>& onFile)
 {

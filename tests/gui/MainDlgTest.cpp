@@ -215,6 +215,32 @@ TEST_F(MainDlgTest, SetAsUpToDateRecordsTheFolderAndDisablesSend)
     dlg.DoModal();
 }
 
+// A page folder renamed away shows as what it is, in the summary and the
+// status line, and its files are not taken for deleted: Set as Up to date
+// keeps them, and they are up to date again once it is back.
+TEST_F(MainDlgTest, AMissingPageFolderIsSaidAndKeepsTheRecord)
+{
+    StoreSettings("h", "member", "p", m_site);
+    Put("a.htm", "1");
+    CMainDlg dlg;
+    ModalScript script;
+    script.When("Tolvark utility", [&](QWidget& w) {
+        Button(w, IDC_UP_TO_DATE)->click();
+        std::filesystem::rename(m_site, m_site + ".away");
+        Button(w, IDC_RESCAN)->click();
+        const std::string problem = "the page folder " + m_site + " does not exist";
+        EXPECT_EQ(Summary(w), "Folder " + m_site + " 0 files to send (0 bytes); " + problem + "\r\n");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf(w, IDC_STATUS) == "T" + problem.substr(1); }, 10000))
+            << TextOf(w, IDC_STATUS);
+        Button(w, IDC_UP_TO_DATE)->click();
+        std::filesystem::rename(m_site + ".away", m_site);
+        Button(w, IDC_RESCAN)->click();
+        EXPECT_EQ(Summary(w), "Folder " + m_site + " 0 files to send (0 bytes)\r\n");
+        Button(w, IDCANCEL)->click();
+    });
+    dlg.DoModal();
+}
+
 TEST_F(MainDlgTest, DetailsShowsTheSummaryWithItsTabStop)
 {
     StoreSettings("h", "member", "p", m_site);

@@ -119,6 +119,33 @@ TEST_F(CompanionTest, ExitStatusesTellWhatHappened)
     EXPECT_EQ(Run({"status"}).status, 0);
 }
 
+// A page folder renamed away, or on a disk not mounted, is not a folder
+// whose files all vanished: every command says so, ends with 66, and
+// writes nothing, and the record keeps its files for when it is back.
+TEST_F(CompanionTest, AMissingPageFolderIs66AndTouchesNothing)
+{
+    FtpServer server;
+    UseServer(server);
+    Put("a.htm", "a");
+    ASSERT_EQ(Run({"send"}).status, 0);
+    const std::string record = ReadFile(GetStateFile());
+    const std::string log = std::string(std::getenv("XDG_STATE_HOME")) + "/tolvark/runs.log";
+    const std::string logBefore = ReadFile(log);
+    std::filesystem::rename(m_site, m_site + ".away");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"status"}, {"send"}, {"send", "--dry-run"}, {"mark-up-to-date"}}) {
+        SCOPED_TRACE(command.front() + (command.size() > 1 ? " " + command[1] : ""));
+        const Outcome outcome = Run(command);
+        EXPECT_EQ(outcome.status, 66);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "tolvark-sync: the page folder " + m_site + " does not exist\n");
+        EXPECT_EQ(ReadFile(GetStateFile()), record);
+        EXPECT_EQ(ReadFile(log), logBefore);
+    }
+    std::filesystem::rename(m_site + ".away", m_site);
+    EXPECT_EQ(Run({"status"}).status, 0);
+}
+
 TEST_F(CompanionTest, ConnectionAndLoginFailuresAre4AndBadCommandLines2)
 {
     FtpServer server;

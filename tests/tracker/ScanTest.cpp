@@ -159,14 +159,38 @@ TEST_F(ScanTest, EmptyFolderTextScansNothingAndKeepsTheList)
     EXPECT_EQ(tracker.UpToDate().size(), 1u);
 }
 
-TEST_F(ScanTest, MissingFolderListsEveryRecordAsVanished)
+// A page folder that is not there (renamed away, its disk not mounted),
+// or that is a file, is never taken for a folder whose files all vanished:
+// the scan says so and lists nothing, and Set as Up to date keeps the
+// record, with subfolders or without.
+TEST_F(ScanTest, APageFolderThatCannotBeListedKeepsTheRecord)
 {
-    CChangeTracker tracker;
-    tracker.SetFolderAndRescan(m_folder + "/missing");
-    tracker.SetUpToDate({{"a.htm", 1, 1}, {"b.htm", 2, 2}});
-    tracker.Rescan();
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
-    EXPECT_EQ(tracker.m_arrToDelete, tracker.UpToDate());
+    WriteFile(m_folder + "/file", "not a folder");
+    struct Case {
+        std::string folder;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {m_folder + "/missing", "the page folder " + m_folder + "/missing does not exist"},
+        {m_folder + "/file", "the page folder " + m_folder + "/file is not a folder"},
+    };
+    for (const Case& c : cases)
+        for (const bool subfolders : {false, true}) {
+            SCOPED_TRACE(c.folder + (subfolders ? ", with subfolders" : ""));
+            CChangeTracker tracker;
+            tracker.m_bSaveWhenDone = false;
+            tracker.m_bSubfolders = subfolders;
+            tracker.SetFolderAndRescan(c.folder);
+            const FileEntryArray record = {{"a.htm", 1, 1}, {"img/b.gif", 2, 2}};
+            tracker.SetUpToDate(record);
+            tracker.Rescan();
+            EXPECT_TRUE(tracker.m_arrToSend.empty());
+            EXPECT_TRUE(tracker.m_arrToDelete.empty());
+            EXPECT_EQ(tracker.PageFolderProblem(), c.problem);
+            EXPECT_EQ(tracker.ScanProblems(), std::vector<std::string>{c.problem});
+            tracker.MarkAllUpToDate();
+            EXPECT_EQ(tracker.UpToDate(), record);
+        }
 }
 
 TEST_F(ScanTest, FolderSwitchComparesTheTextExactly)
