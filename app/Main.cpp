@@ -1,3 +1,4 @@
+#include "app/CoreDumps.h"
 #include "app/SyncApp.h"
 #include "framework/gui/Resources.h"
 #include "res/ProgramResources.h"
@@ -8,6 +9,7 @@ CSyncApp theApp;
 
 int main(int argc, char** argv)
 {
+    KeepSecretsOutOfCoreDumps();
     AfxSetResources(ProgramResources());
     return AfxWinMain(argc, argv);
 }

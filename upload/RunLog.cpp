@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "framework/files/StateDirectory.h"
 
@@ -45,6 +47,9 @@ std::string RunLogPath()
     return GetStateDirectory() + "/tolvark/runs.log";
 }
 
+// Private to its user: it names the hosts and files of the user's sites.
+// A block that a full disk cut short ends mid-line; the next starts on a
+// line of its own, so that the blocks before it stay whole and readable.
 void AppendToRunLog(const std::string& host, const UploadReport& report)
 {
     const std::filesystem::path path = RunLogPath();
@@ -54,6 +59,20 @@ void AppendToRunLog(const std::string& host, const UploadReport& report)
     const std::uintmax_t size = std::filesystem::file_size(path, missing);
     if (!missing && size >= kRotateAt)
         std::filesystem::rename(path, path.string() + ".1", ignored);
-    std::ofstream log(path, std::ios::app | std::ios::binary);
-    log << Block(host, report);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    std::string text = Block(host, report);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    char last = '\n';
+    if (end > 0 && ::pread(fd, &last, 1, end - 1) == 1 && last != '\n')
+        text.insert(0, "\n");
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
+        if (written <= 0)
+            break;
+        at += static_cast<std::size_t>(written);
+    }
+    ::close(fd);
 }

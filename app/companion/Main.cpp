@@ -2,10 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "app/CoreDumps.h"
 #include "app/companion/Companion.h"
 
 int main(int argc, char** argv)
 {
+    KeepSecretsOutOfCoreDumps();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvark-sync"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVARK_VERSION));

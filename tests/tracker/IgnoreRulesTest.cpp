@@ -497,8 +497,7 @@ TEST(IgnoreRulesTest, AgreesWithGit)
 {
     GitCheck git;
     const int init = git.Run({"init", "-q", "--template="});
-    if (init == 127)
-        GTEST_SKIP() << "git is not installed";
+    ASSERT_NE(init, 127) << "git is not installed: scripts/setup installs it";
     ASSERT_EQ(init, 0);
     for (const MatchCase& c : kCases) {
         if (std::string_view(c.path) == CIgnoreRules::fileName)
