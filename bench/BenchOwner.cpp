@@ -27,7 +27,12 @@ void BenchOwner::ShowMessage(const std::string& text)
     std::fprintf(stderr, "  message: %s\n", text.c_str());
 }
 
-bool BenchOwner::AskYesNo(const std::string& text)
+void BenchOwner::ShowWarning(const std::string& text)
+{
+    std::fprintf(stderr, "  warning: %s\n", text.c_str());
+}
+
+bool BenchOwner::AskYesNo(const std::string& text, Tone)
 {
     std::fprintf(stderr, "  question, answered no: %s\n", text.c_str());
     return false;

@@ -25,7 +25,8 @@ public:
     void OnFileStarted(const std::string& name, std::int64_t size) override;
     void OnFileSent(const std::string& name, std::int64_t size) override;
     void ShowMessage(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
+    bool AskYesNo(const std::string& text, Tone tone) override;
     std::optional<std::string> AskPassphrase(const std::string& keyFile, bool again) override;
     void RememberPassiveMode() override;
     void RememberTrustedCertificate(const std::string& fingerprint) override;

@@ -346,12 +346,21 @@ void CMainDlg::ShowMessage(const std::string& text)
     });
 }
 
-bool CMainDlg::AskYesNo(const std::string& text)
+void CMainDlg::ShowWarning(const std::string& text)
+{
+    m_uiCalls.Call([this, &text] {
+        ShowLatest(); // what the run said before it
+        MessageBox(text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    });
+}
+
+bool CMainDlg::AskYesNo(const std::string& text, Tone tone)
 {
     bool yes = false;
-    m_uiCalls.Call([this, &text, &yes] {
+    m_uiCalls.Call([this, &text, tone, &yes] {
         ShowLatest(); // what the run said before it
-        yes = MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        const unsigned icon = tone == Tone::warning ? MB_ICONEXCLAMATION : MB_ICONQUESTION;
+        yes = MessageBox(text, nullptr, MB_YESNO | icon | MB_DEFBUTTON2) == IDYES;
     });
     return yes;
 }

@@ -31,10 +31,16 @@ void CSerializedOwner::ShowMessage(const std::string& text)
     m_owner.ShowMessage(text);
 }
 
-bool CSerializedOwner::AskYesNo(const std::string& text)
+void CSerializedOwner::ShowWarning(const std::string& text)
 {
     std::lock_guard lock(m_mutex);
-    return m_owner.AskYesNo(text);
+    m_owner.ShowWarning(text);
+}
+
+bool CSerializedOwner::AskYesNo(const std::string& text, Tone tone)
+{
+    std::lock_guard lock(m_mutex);
+    return m_owner.AskYesNo(text, tone);
 }
 
 std::optional<std::string> CSerializedOwner::AskPassphrase(const std::string& keyFile, bool again)

@@ -33,8 +33,16 @@ public:
     virtual void OnFileSent(const std::string& name, std::int64_t size) = 0;
     // A message box with an OK button; returns once it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
-    // A question with Yes and No; true for Yes. Returns once it is answered.
-    virtual bool AskYesNo(const std::string& text) = 0;
+    // The same with the warning icon: for a sign that someone may pretend
+    // to be the server.
+    virtual void ShowWarning(const std::string& text) = 0;
+    // How a question looks: a warning is asked on a sign that someone may
+    // pretend to be the server.
+    enum class Tone { question, warning };
+    // A question with Yes and No, No the default, so that Return alone
+    // never says yes to trusting a server. True for Yes. Returns once it
+    // is answered.
+    virtual bool AskYesNo(const std::string& text, Tone tone) = 0;
     // The passphrase of an SSH key file that the server would take, or none
     // when the user gives none; `again` when the one given before was
     // wrong. The owner may answer from where it keeps passphrases, and keep

@@ -114,9 +114,14 @@ void CConsoleOwner::ShowMessage(const std::string& text)
     Error(text);
 }
 
-// On a terminal the user answers; a schedule has nobody to ask, and trusts
-// nothing new.
-bool CConsoleOwner::AskYesNo(const std::string& text)
+void CConsoleOwner::ShowWarning(const std::string& text)
+{
+    Error(text);
+}
+
+// On a terminal the user answers, No unless they type yes; a schedule has
+// nobody to ask, and trusts nothing new.
+bool CConsoleOwner::AskYesNo(const std::string& text, Tone)
 {
     Error(text);
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {

@@ -63,6 +63,8 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const char* caption,
 
     QMessageBox box(IconOf(type), ToQString(title), ToQString(text),
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+    if (question && (type & MB_DEFBUTTON2))
+        box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? IDYES : question ? IDNO : IDOK;
 }
 

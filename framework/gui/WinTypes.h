@@ -28,6 +28,7 @@ inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONSTOP = 0x10;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+inline constexpr unsigned MB_DEFBUTTON2 = 0x100; // the second button, No, is the default
 
 // Menu items.
 inline constexpr unsigned MF_STRING = 0x0000;

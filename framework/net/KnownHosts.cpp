@@ -1,5 +1,6 @@
 #include "framework/net/KnownHosts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -137,13 +138,19 @@ struct Findings {
     bool same = false;
     bool otherOfTheType = false;
     bool revoked = false;
+    std::string changedAt;              // the first line that revokes the key or knows another of its type
+    std::vector<std::string> otherTypes; // of the keys known for the host
+    std::string otherTypesAt;           // the first line that knows one
 };
 
 void LookUp(const std::string& file, const std::string& name, const std::string& key, Findings& findings)
 {
     std::ifstream in(file);
     std::string line;
+    int number = 0;
+    const auto at = [&] { return file + ":" + std::to_string(number); };
     while (std::getline(in, line)) {
+        ++number;
         std::istringstream fields(line);
         std::string first, patterns, type, encoded;
         if (!(fields >> first) || first.front() == '#')
@@ -161,15 +168,26 @@ void LookUp(const std::string& file, const std::string& name, const std::string&
         if (KeyType(known) != type)
             continue; // damaged: OpenSSH passes over it too
         if (marker == "@revoked") {
-            findings.revoked = findings.revoked || known == key;
+            if (known == key && !findings.revoked) {
+                findings.revoked = true;
+                findings.changedAt = at();
+            }
             continue;
         }
         if (!marker.empty() || !MatchesHostPatterns(patterns, name))
             continue;
-        if (known == key)
+        if (known == key) {
             findings.same = true;
-        else if (type == KeyType(key))
+        } else if (type == KeyType(key)) {
+            if (!findings.otherOfTheType && !findings.revoked)
+                findings.changedAt = at();
             findings.otherOfTheType = true;
+        } else if (std::find(findings.otherTypes.begin(), findings.otherTypes.end(), type) ==
+                   findings.otherTypes.end()) {
+            if (findings.otherTypes.empty())
+                findings.otherTypesAt = at();
+            findings.otherTypes.push_back(type);
+        }
     }
 }
 
@@ -186,16 +204,21 @@ std::string KnownHostsName(const std::string& host, std::uint16_t port)
 // As OpenSSH decides: a revoked key is never accepted; a key recorded for
 // the host is, even when another line records another; another key of
 // the same type and none of this one is a change.
-HostKeyMatch MatchHostKey(const std::vector<std::string>& files, const std::string& name, const std::string& key)
+HostKeyLookup LookUpHostKey(const std::vector<std::string>& files, const std::string& name, const std::string& key)
 {
     Findings findings;
     for (const std::string& file : files)
         LookUp(file, name, key, findings);
-    if (findings.revoked)
-        return HostKeyMatch::changed;
+    if (findings.revoked || (!findings.same && findings.otherOfTheType))
+        return {HostKeyMatch::changed, findings.changedAt, {}, {}};
     if (findings.same)
-        return HostKeyMatch::known;
-    return findings.otherOfTheType ? HostKeyMatch::changed : HostKeyMatch::unknown;
+        return {HostKeyMatch::known, {}, {}, {}};
+    return {HostKeyMatch::unknown, {}, findings.otherTypes, findings.otherTypesAt};
+}
+
+HostKeyMatch MatchHostKey(const std::vector<std::string>& files, const std::string& name, const std::string& key)
+{
+    return LookUpHostKey(files, name, key).match;
 }
 
 std::string KnownHostsLine(const std::string& name, const std::string& key)

@@ -24,6 +24,19 @@ std::string KnownHostsName(const std::string& host, std::uint16_t port);
 // @cert-authority lines do not.
 HostKeyMatch MatchHostKey(const std::vector<std::string>& files, const std::string& name, const std::string& key);
 
+// MatchHostKey's answer, and where it comes from, for the user to see.
+struct HostKeyLookup {
+    HostKeyMatch match;
+    // For a changed key: the line that knows another key of its type, or
+    // revokes it, as "file:line".
+    std::string changedAt;
+    // For an unknown key: the types of the keys known for the host
+    // ("ssh-ed25519"), and the first line that knows one.
+    std::vector<std::string> otherTypes;
+    std::string otherTypesAt;
+};
+HostKeyLookup LookUpHostKey(const std::vector<std::string>& files, const std::string& name, const std::string& key);
+
 // The line that records the key for the name: "name type base64".
 std::string KnownHostsLine(const std::string& name, const std::string& key);
 

@@ -23,6 +23,12 @@ struct TrustProblem {
     bool replacesTrusted = false;
     // For an unknown host key: the known_hosts line that trusts it.
     std::string knownHostsLine;
+    // For a changed host key: where the known one is, "file:line".
+    std::string knownAt;
+    // For an unknown host key: the types of the keys known for the host
+    // ("ssh-ed25519"), and where the first is.
+    std::string otherKnownTypes;
+    std::string otherKnownAt;
 };
 
 // The connection stopped before the login because the server could not be

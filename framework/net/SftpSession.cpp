@@ -182,18 +182,22 @@ void SftpSession::CheckHostKey()
     ssh_string_free_char(encoded);
     ssh_key_free(key);
     const std::string name = KnownHostsName(m_host, m_port);
-    const HostKeyMatch match = MatchHostKey(KnownHostsFiles(), name, offered);
-    if (match == HostKeyMatch::known)
+    const HostKeyLookup lookup = LookUpHostKey(KnownHostsFiles(), name, offered);
+    if (lookup.match == HostKeyMatch::known)
         return;
     TrustProblem problem;
     problem.fingerprint = HostKeyFingerprint(offered);
-    if (match == HostKeyMatch::unknown) {
+    if (lookup.match == HostKeyMatch::unknown) {
         problem.kind = TrustProblem::Kind::unknownHostKey;
         problem.reason = "the server's host key is not known";
         problem.knownHostsLine = KnownHostsLine(name, offered);
+        for (const std::string& type : lookup.otherTypes)
+            problem.otherKnownTypes += (problem.otherKnownTypes.empty() ? "" : ", ") + type;
+        problem.otherKnownAt = lookup.otherTypesAt;
     } else {
         problem.kind = TrustProblem::Kind::changedHostKey;
         problem.reason = "the server's host key is not the one known for it";
+        problem.knownAt = lookup.changedAt;
     }
     throw CServerTrustException(std::move(problem));
 }

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "framework/gui/MessageBox.h"
 #include "framework/gui/WinApp.h"
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
@@ -21,6 +22,26 @@ TEST(ApplicationNameTest, IsTheProgramsFileNameWithoutFolderAndLastExtension)
 }
 
 class SmallDialogsTest : public GuiTest {};
+
+// Return alone answers a question with its default: Yes, unless No is
+// made the default, as for every question that would trust a server.
+TEST_F(SmallDialogsTest, ReturnAnswersAQuestionWithItsDefaultButton)
+{
+    MessageBoxTesting::StopAnswering();
+    struct Case {
+        unsigned type;
+        int answer;
+    };
+    for (const Case& c : {Case{MB_YESNO | MB_ICONQUESTION, IDYES}, Case{MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
+                          Case{MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, IDNO}}) {
+        ModalScript script;
+        script.When(QString::fromStdString(AfxGetAppName()), [](QWidget& box) {
+            QTest::keyClick(&box, Qt::Key_Return);
+        });
+        EXPECT_EQ(AfxMessageBox("Trust it?", c.type), c.answer) << c.type;
+        EXPECT_TRUE(script.Done());
+    }
+}
 
 TEST_F(SmallDialogsTest, EachDialogAsksForItsOwnHelpTopic)
 {

@@ -266,7 +266,7 @@ TEST_F(SendTest, ATrustedCertificateAndAPassiveSwitchAreRememberedForTheServer)
             if (c.section == std::string("TrustedCertificates")) {
                 ASSERT_EQ(shown.size(), 1u);
                 EXPECT_NE(shown[0].text.find(fingerprint), std::string::npos) << shown[0].text;
-                EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION);
+                EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
             } else {
                 EXPECT_TRUE(shown.empty());
             }

@@ -65,10 +65,19 @@ public:
         m_files.push_back("sent " + name);
     }
 
-    bool AskYesNo(const std::string& text) override
+    // Kept among the messages, and counted.
+    void ShowWarning(const std::string& text) override
     {
         std::lock_guard lock(m_mutex);
-        m_questions.push_back(text);
+        m_messages.push_back(text);
+        ++m_warnings;
+    }
+
+    // Kept among the questions, a warning marked so.
+    bool AskYesNo(const std::string& text, Tone tone) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back((tone == Tone::warning ? "WARNING " : "") + text);
         return answerYes;
     }
 
@@ -118,6 +127,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_finished;
     }
+    // How many of the messages had the warning icon.
+    int Warnings() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_warnings;
+    }
 
 private:
     template <class T>
@@ -136,4 +151,5 @@ private:
     std::vector<std::string> m_files;
     std::vector<std::string> m_remembered;
     int m_finished = 0;
+    int m_warnings = 0;
 };

@@ -136,6 +136,25 @@ TEST_F(SecureUploadTest, ACertificateTheUserTrustsIsRememberedAndOneHeDoesNotSto
             EXPECT_EQ(server.Logins(), 0);
         }
     }
+
+    // Another certificate where the user trusted this one: a warning, with
+    // both fingerprints to compare.
+    Put("b.htm", "b");
+    const CertificateFiles& other = TestCertificates::Shared().Good();
+    FtpServer changed({.tlsCertificate = other.certificate, .tlsKey = other.key, .tlsRequired = true});
+    const std::string changedHost = "ftps://127.0.0.1:" + std::to_string(changed.Port());
+    RecordingOwner owner;
+    Send(owner, changedHost, changed.User(), changed.Password(), {.trustedCertificate = fingerprint});
+    ASSERT_EQ(owner.Questions().size(), 1u);
+    const std::string question = owner.Questions()[0];
+    EXPECT_EQ(question.rfind("WARNING The certificate of " + changedHost, 0), 0u) << question;
+    EXPECT_NE(question.find("It is not the certificate you chose to trust for this server before."), std::string::npos);
+    EXPECT_NE(question.find("The SHA-256 fingerprint of the one you trusted:\n" + fingerprint + "\n"),
+              std::string::npos) << question;
+    EXPECT_NE(question.find("Of the one it offers now:\n" + TestCertificates::Fingerprint(other.certificate)),
+              std::string::npos) << question;
+    EXPECT_EQ(owner.Status().back(), "Server not trusted");
+    EXPECT_EQ(changed.Logins(), 0);
 }
 
 TEST_F(SecureUploadTest, AnUnknownHostKeyIsAskedAboutOnceAndAChangedOneOnlyWarnedOf)
@@ -166,10 +185,29 @@ TEST_F(SecureUploadTest, AnUnknownHostKeyIsAskedAboutOnceAndAChangedOneOnlyWarne
     Send(owner, second.HostField(), second.User(), second.Password());
     EXPECT_TRUE(owner.Questions().empty());
     ASSERT_EQ(owner.Messages().size(), 1u);
-    EXPECT_EQ(owner.Messages()[0].rfind("WARNING: the host key of " + second.HostField(), 0), 0u);
+    EXPECT_EQ(owner.Warnings(), 1);
+    EXPECT_EQ(owner.Messages()[0].rfind("WARNING: the host key of " + second.HostField() +
+                                            " is not the one known for it in " + TolvarksKnownHostsFile() + ":1.",
+                                        0),
+              0u)
+        << owner.Messages()[0];
     EXPECT_NE(owner.Messages()[0].find(second.HostKeyFingerprint()), std::string::npos);
     EXPECT_EQ(owner.Status().back(), "Server not trusted");
     EXPECT_EQ(second.Logins(), 0);
+
+    // Only a key of another type is known: asked about, as OpenSSH asks,
+    // with the known one's type and place said.
+    const SshKeyPair otherType = MakeSshKey(MakeTempFolder() + "/key", "ecdsa");
+    const std::string name = second.KnownHostsLine().substr(0, second.KnownHostsLine().find(' '));
+    WriteFile(TolvarksKnownHostsFile(), "# keys\n" + name + " " + otherType.publicKeyLine + "\n");
+    RecordingOwner asked;
+    Send(asked, second.HostField(), second.User(), second.Password());
+    ASSERT_EQ(asked.Questions().size(), 1u);
+    EXPECT_NE(asked.Questions()[0].find("A key of another type (ecdsa-sha2-nistp256) is known for it, in " +
+                                        TolvarksKnownHostsFile() + ":2."),
+              std::string::npos)
+        << asked.Questions()[0];
+    EXPECT_EQ(asked.Status().back(), "Server not trusted");
 }
 
 // Every connection of the run logs in with the key; the user is asked for
