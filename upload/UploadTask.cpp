@@ -69,9 +69,11 @@ std::uint32_t CUploadTask::Run()
     m_report.start = Now();
     if (!m_tracker.m_arrToSend.empty())
         Send();
-    // The run's records go from the journal into the state file.
-    if (m_tracker.HasJournal())
-        m_tracker.SaveState();
+    // The run's records go from the journal into the state file; where they
+    // cannot, they stay in the journal, which the next start folds in.
+    if (m_tracker.HasJournal() && !m_tracker.SaveState())
+        m_pOwner->ShowMessage(m_tracker.SaveFailure() +
+                              ". The files sent are on the server; their records wait beside it until it can be.");
     m_report.end = Now();
     AppendToRunLog(ShownHostField(m_login.host), m_report);
     m_pOwner->OnUploadFinished();
@@ -149,7 +151,11 @@ void CUploadTask::Send()
         if (connection) {
             m_pOwner->SetStatusText("Connected");
             sendList.SendAll(*connection, moreLogins, removeLeftCopies);
-            End(UploadReport::Outcome::done, "Done");
+            // A run that left files out is done, but not with everything.
+            const std::size_t notSent = sendList.NotSentFiles().size();
+            End(UploadReport::Outcome::done,
+                notSent == 0 ? "Done"
+                             : "Done; " + std::to_string(notSent) + (notSent == 1 ? " file" : " files") + " not sent");
         } else {
             End(UploadReport::Outcome::notTrusted, "Server not trusted");
         }

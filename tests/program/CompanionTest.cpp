@@ -307,7 +307,7 @@ TEST_F(CompanionTest, EachRunLeavesABlockInTheRunLog)
     const std::string log = ReadFile(std::string(std::getenv("XDG_STATE_HOME")) + "/tolvark/runs.log");
     EXPECT_EQ(log.rfind("run\nstart 20", 0), 0u) << log;
     EXPECT_NE(log.find("\nhost " + server.HostField() + "\nsent a.htm\n"
-                       "not-sent line\\x0Abreak.htm: FTP cannot carry its name\nfiles 1\nbytes 3\noutcome Done\n\n"),
+                       "not-sent line\\x0Abreak.htm: FTP cannot carry its name\nfiles 1\nbytes 3\noutcome Done; 1 file not sent\n\n"),
               std::string::npos)
         << log;
 }

@@ -145,9 +145,10 @@ TEST_F(AcceptingTest, MarkAllUpToDateWithNothingToSendWritesNothing)
     EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"same.htm", 1, 1000}}));
     EXPECT_FALSE(StateFileWritten());
 
-    // A missing folder forgets everything, still without a write.
+    // A missing folder is not one whose files all vanished: it keeps
+    // the record, still without a write.
     tracker.SetFolderAndMarkUpToDate(m_folder + "/missing");
-    EXPECT_TRUE(tracker.UpToDate().empty());
+    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"same.htm", 1, 1000}}));
     EXPECT_FALSE(StateFileWritten());
 }
 

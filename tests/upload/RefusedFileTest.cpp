@@ -67,7 +67,7 @@ TEST_F(RefusedFileTest, AFileTheServerRefusesIsReportedAndEveryOtherLands)
 
     const std::vector<std::string> first = Send(server.HostField(), server.User(), server.Password(), "a.exe");
     EXPECT_EQ(first.size(), 10u);
-    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Status().back(), "Done; 2 files not sent");
     ASSERT_FALSE(m_owner.Messages().empty());
     EXPECT_EQ(m_owner.Messages().back(), "These files were not sent:\n"
                                          "a.exe: the server refused it: 550 Permission denied.\n"

@@ -45,7 +45,7 @@ protected:
         EXPECT_TRUE(task.Start());
         EXPECT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();
-        EXPECT_EQ(owner.Status().back(), "Done");
+        EXPECT_EQ(owner.Status().back().substr(0, 4), "Done");
         return toSend;
     }
 };

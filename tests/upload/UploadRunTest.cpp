@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,7 +246,7 @@ TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersL
         const auto start = std::chrono::steady_clock::now();
         Send(task, server);
         EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
-        EXPECT_EQ(m_owner.Status().back(), "Done");
+        EXPECT_EQ(m_owner.Status().back(), "Done; 1 file not sent");
         EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"These files were not sent:\n" + second +
                                                                   ": it failed 4 times; the last time: the "
                                                                   "connection broke off"}));
@@ -315,7 +316,7 @@ TEST_F(UploadRunTest, AServerThatRefusesAFileAtItsEndDoesNotGetItRecorded)
             EXPECT_TRUE(task.m_tracker.UpToDate().empty());
             EXPECT_EQ(server.Logins(), 1);
         } else {
-            EXPECT_EQ(owner.Status().back(), "Done");
+            EXPECT_EQ(owner.Status().back(), "Done; 1 file not sent");
             EXPECT_EQ(owner.Messages(), (std::vector<std::string>{"These files were not sent:\nfull.htm: the server "
                                                                     "refused it: " + std::string(c.reply)}));
             EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), std::vector<std::string>{"other.htm"});
@@ -360,7 +361,7 @@ TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
     EXPECT_EQ(OnServer(server, "fine.htm"), "fine");
     EXPECT_FALSE(std::filesystem::exists(server.Root() + "/changed.htm"));
     EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
-    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Status().back(), "Done; 3 files not sent");
     const std::vector<std::string> messages = m_owner.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("gone.htm: it cannot be opened"), std::string::npos);
@@ -386,7 +387,7 @@ TEST_F(UploadRunTest, AFileReplacedByAFifoIsLeftOutWithoutWaiting)
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
 
-    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Status().back(), "Done; 1 file not sent");
     EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\npipe.htm: it cannot be opened"}));
@@ -410,7 +411,7 @@ TEST_F(UploadRunTest, AFileRewrittenWhileItIsSentWithItsSizeAndTimePutBackIsNotR
     Send(task, server);
     ASSERT_TRUE(rewritten);
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
-    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Status().back(), "Done; 1 file not sent");
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\npage.bin: it changed while it was sent"}));
     EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{});
@@ -441,6 +442,36 @@ TEST_F(UploadRunTest, ARecordThatCannotBeSavedIsReportedOncePerRun)
     task.m_tracker.m_strFolder.clear(); // nothing more to save
 }
 
+// The records of the run are in the journal; the state file's own save at
+// the end fails, its disk full by then: the user hears why, and the
+// records wait in the journal for the next start.
+TEST_F(UploadRunTest, ARecordThatCannotBeSavedAtTheEndIsReported)
+{
+    CPrivateTmpfs disk(MakeTempFolder(), "size=1m");
+    if (!disk.Failure().empty())
+        GTEST_SKIP() << disk.Failure();
+    ::setenv("XDG_STATE_HOME", disk.Path().c_str(), 1);
+    FtpServer server;
+    Put("a.htm", "a");
+    CUploadTask task(&m_owner);
+    m_owner.onStatus = [&](const std::string& text) {
+        if (text == "Done") {
+            std::ofstream filler(disk.Path() + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+    };
+    Send(task, server);
+    EXPECT_EQ(OnServer(server, "a.htm"), "a");
+    ASSERT_EQ(m_owner.Messages().size(), 1u);
+    EXPECT_EQ(m_owner.Messages()[0].rfind("The record of sent files could not be saved in " + GetStateFilePath(), 0),
+              0u)
+        << m_owner.Messages()[0];
+    EXPECT_NE(m_owner.Messages()[0].find("their records wait beside it until it can be."), std::string::npos);
+    task.m_tracker.m_strFolder.clear(); // nothing more to save
+}
+
 TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
 {
     FtpServer server;
@@ -456,7 +487,7 @@ TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
     Send(task, server);
     EXPECT_TRUE(cut);
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
-    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Status().back(), "Done; 1 file not sent");
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\nshrinks.bin: it changed while it was sent"}));
     // Nothing of it took the name on the server, and nothing is left over.
@@ -574,7 +605,7 @@ TEST_F(UploadRunTest, AFolderTheServerCannotMakeIsReportedOnceAndItsFilesAreNotR
     task.m_tracker.m_bSubfolders = true;
     Send(task, server);
 
-    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_EQ(m_owner.Status().back(), "Done; 2 files not sent");
     EXPECT_EQ(OnServer(server, "index.htm"), "home");
     EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), std::vector<std::string>{"index.htm"});
     const std::vector<std::string> messages = m_owner.Messages();
