@@ -1,10 +1,13 @@
 #include "ui/ChangeSummary.h"
 
 #include "tracker/ChangeTracker.h"
+#include "upload/UploadReport.h"
 
 // Sizes and the total are 32-bit counts; they are shown unsigned, so a
 // total past 2 GiB never reads as a negative number of bytes. What the
-// scan could not do ends the header line, where it is seen first.
+// scan could not do ends the header line, where it is seen first. A name
+// may hold any byte: its control characters are escaped, so that a line
+// feed never splits its line, nor an escape sequence reaches a terminal.
 std::string FormatChangeSummary(const std::string& pageFolder, const CChangeTracker& tracker)
 {
     const auto total = static_cast<std::uint32_t>(tracker.GetTotalSendBytes());
@@ -16,12 +19,12 @@ std::string FormatChangeSummary(const std::string& pageFolder, const CChangeTrac
     if (!tracker.m_arrToSend.empty()) {
         text += "Files to send:\r\n\r\n";
         for (const FileEntry& entry : tracker.m_arrToSend)
-            text.append(entry.m_strName).append("\t").append(std::to_string(entry.m_dwSize)).append("\r\n");
+            text.append(PrintableName(entry.m_strName)).append("\t").append(std::to_string(entry.m_dwSize)).append("\r\n");
     }
     if (!tracker.m_arrToDelete.empty()) {
         text += "\r\nFiles to delete:\r\n";
         for (const FileEntry& entry : tracker.m_arrToDelete)
-            text.append(entry.m_strName).append("\r\n");
+            text.append(PrintableName(entry.m_strName)).append("\r\n");
     }
     return text;
 }

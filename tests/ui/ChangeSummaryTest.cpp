@@ -38,6 +38,12 @@ TEST(ChangeSummaryTest, ComposesHeaderSendListAndDeleteList)
          "big\t4294967295\r\nalso\t2147483648\r\n"},
         {"names byte for byte", "/w", {{"caf\xC3\xA9 1.htm", 3, 1}}, {},
          "Folder /w 1 files to send (3 bytes)\r\nFiles to send:\r\n\r\ncaf\xC3\xA9 1.htm\t3\r\n"},
+        // A line feed would split the line, an escape sequence reach the
+        // terminal of tolvark-sync status.
+        {"control characters escaped", "/w", {{"line\nbreak.htm", 1, 1}, {"\x1B[2Jclear.htm", 2, 1}},
+         {{"tab\there", 3, 1}},
+         "Folder /w 2 files to send (3 bytes)\r\nFiles to send:\r\n\r\nline\\x0Abreak.htm\t1\r\n"
+         "\\x1B[2Jclear.htm\t2\r\n\r\nFiles to delete:\r\ntab\\x09here\r\n"},
     };
     CChangeTracker tracker;
     for (const SummaryCase& c : cases) {
