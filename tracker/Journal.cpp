@@ -1,6 +1,8 @@
 #include "tracker/Journal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -38,8 +40,20 @@ std::string Sealed(const std::string& payload)
     return record;
 }
 
-// Reads the journal's bytes front to back; every read is checked against
-// what is left.
+std::uint32_t DecodeU32(const char* bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// No record of ours comes near this: a name or a folder is a path. A
+// length past it is damage, and so is what follows.
+constexpr std::uint32_t kLongestRecord = 1 << 20;
+
+// Reads a record's bytes front to back; every read is checked against what
+// is left.
 class Reader {
 public:
     explicit Reader(const std::string& bytes) : m_bytes(bytes) {}
@@ -48,9 +62,7 @@ public:
     {
         if (m_bytes.size() - m_at < 4)
             return false;
-        value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<unsigned char>(m_bytes[m_at + static_cast<std::size_t>(i)]);
+        value = DecodeU32(m_bytes.data() + m_at);
         m_at += 4;
         return true;
     }
@@ -70,18 +82,59 @@ public:
         return U32(size) && Bytes(size, text);
     }
 
-    // A sealed record whose checksum holds.
-    bool Record(std::string& payload)
-    {
-        std::uint32_t sum = 0;
-        return Text(payload) && U32(sum) && sum == Checksum(payload);
-    }
-
     bool AtEnd() const { return m_at == m_bytes.size(); }
 
 private:
     const std::string& m_bytes;
     std::size_t m_at = 0;
+};
+
+// Reads the journal file front to back, a buffer at a time: a file that
+// damage made huge (a hole, a runaway write) costs what its whole records
+// cost, never its size in memory.
+class FileReader {
+public:
+    explicit FileReader(CFile& file) : m_file(file) {}
+
+    bool Bytes(std::size_t size, std::string& out)
+    {
+        out.clear();
+        while (out.size() < size) {
+            if (m_at == m_end) {
+                m_end = m_file.Read(m_buffer, sizeof m_buffer);
+                m_at = 0;
+                if (m_end == 0)
+                    return false;
+            }
+            const std::size_t n = std::min(size - out.size(), m_end - m_at);
+            out.append(m_buffer + m_at, n);
+            m_at += n;
+        }
+        return true;
+    }
+
+    bool U32(std::uint32_t& value)
+    {
+        std::string bytes;
+        if (!Bytes(4, bytes))
+            return false;
+        value = DecodeU32(bytes.data());
+        return true;
+    }
+
+    // A sealed record of a length a record can have, whose checksum holds.
+    bool Record(std::string& payload)
+    {
+        std::uint32_t size = 0;
+        std::uint32_t sum = 0;
+        return U32(size) && size <= kLongestRecord && Bytes(size, payload) && U32(sum) && sum == Checksum(payload);
+    }
+
+private:
+    CFile& m_file;
+    char m_buffer[64 * 1024];
+    std::size_t m_at = 0;
+    std::size_t m_end = 0;
 };
 
 bool ParseEntry(const std::string& payload, FileEntry& entry)
@@ -129,21 +182,18 @@ bool CJournal::Exists() const
 
 std::optional<CJournal::Contents> CJournal::Read() const
 {
-    std::string bytes;
     try {
         CFile file = CFile::OpenForReading(m_path);
-        bytes.resize(file.GetLength());
-        bytes.resize(file.Read(bytes.data(), bytes.size()));
+        auto reader = std::make_unique<FileReader>(file);
+        Contents contents;
+        std::string magic, payload;
+        if (!reader->Bytes(sizeof kMagic, magic) || magic != std::string(kMagic, sizeof kMagic) ||
+            !reader->Record(payload) || !Reader(payload).Text(contents.folder))
+            return std::nullopt;
+        for (FileEntry entry; reader->Record(payload) && ParseEntry(payload, entry);)
+            contents.entries.push_back(entry);
+        return contents;
     } catch (const CFileException&) {
         return std::nullopt;
     }
-    Contents contents;
-    Reader reader(bytes);
-    std::string magic, payload;
-    if (!reader.Bytes(sizeof kMagic, magic) || magic != std::string(kMagic, sizeof kMagic) ||
-        !reader.Record(payload) || !Reader(payload).Text(contents.folder))
-        return std::nullopt;
-    for (FileEntry entry; reader.Record(payload) && ParseEntry(payload, entry);)
-        contents.entries.push_back(entry);
-    return contents;
 }

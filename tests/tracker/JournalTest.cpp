@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <unistd.h>
 
 #include "tests/support/TestFiles.h"
 #include "tracker/ChangeTracker.h"
@@ -70,6 +71,8 @@ TEST_F(JournalTest, AnEntryCutShortOrDamagedEndsWhatCounts)
         {"cut inside the second's length", whole.substr(0, start + entry + 2), 1},
         {"the second's byte changed",
          whole.substr(0, start + entry + 6) + "X" + whole.substr(start + entry + 7), 1},
+        {"the second's length past any record", whole.substr(0, start + entry) + std::string("\xF0\xFF\xFF\xFF") +
+                                                    whole.substr(start + entry + 4), 1},
         {"the start cut short", whole.substr(0, start - 2), 0},
         {"not a journal", "something else entirely", 0},
     };
@@ -82,6 +85,20 @@ TEST_F(JournalTest, AnEntryCutShortOrDamagedEndsWhatCounts)
         EXPECT_FALSE(std::filesystem::exists(JournalPath()));
         next.m_bSaveWhenDone = false;
     }
+}
+
+// A journal that damage made huge, here a hole of 64 GiB after its
+// entries, is read a piece at a time: its entries count, in well under a
+// second, and nothing the size of the file is ever held.
+TEST_F(JournalTest, AJournalMadeHugeIsReadInPieces)
+{
+    RecordAllAndDie();
+    ASSERT_EQ(::truncate(JournalPath().c_str(), off_t{64} << 30), 0);
+    const auto start = std::chrono::steady_clock::now();
+    CChangeTracker next;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(next.UpToDate(), m_order);
+    next.m_bSaveWhenDone = false;
 }
 
 TEST_F(JournalTest, AJournalOfAnotherFolderIsNotApplied)
