@@ -4,6 +4,7 @@
 #include "framework/net/InternetException.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
+#include "ui/PageFolderChoice.h"
 
 CConfigDlg::CConfigDlg(CWnd* pParent) : CDialog(IDD_CONFIG_DIALOG, pParent) {}
 
@@ -106,6 +107,8 @@ bool CConfigDlg::ValidateInput()
         problem = HostProblem(m_strHost);
     else if (m_strPassword.empty() && !IsSftpHost(m_strHost))
         problem = "You MUST enter your password";
+    else if (m_bSubfolders)
+        problem = TooWideWithSubfolders(m_strPageFolder).value_or("");
     if (problem.empty())
         return true;
     MessageBox(problem, nullptr, MB_OK | MB_ICONSTOP);

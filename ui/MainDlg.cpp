@@ -11,6 +11,7 @@
 #include "ui/ChangeSummary.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DetailsDlg.h"
+#include "ui/PageFolderChoice.h"
 #include "ui/StoredSettings.h"
 #include "ui/ServerSettings.h"
 #include "ui/SummaryTabStop.h"
@@ -35,7 +36,7 @@ StoredSettings ReadSettings()
 {
     if (CSettingsStore* store = Store())
         return ReadStoredSettings(*store, AfxGetAppName());
-    return {kDefaultHost, {}, {}, "/", false};
+    return {kDefaultHost, {}, {}, DefaultPageFolder(), false};
 }
 
 void WriteSettings(const StoredSettings& settings)

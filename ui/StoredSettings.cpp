@@ -3,6 +3,7 @@
 #include "framework/settings/SecretStore.h"
 #include "framework/settings/SettingsStore.h"
 #include "res/ProgramResources.h"
+#include "ui/PageFolderChoice.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ bool WriteKeyPassphrase(const std::string& application, const std::string& keyFi
 StoredSettings ReadStoredSettings(const CSettingsStore& store, const std::string& application)
 {
     StoredSettings settings{store.Get("HostData", "Host", kDefaultHost), store.Get("HostData", "User"), {},
-                            store.Get("Files", "Folder", "/"), store.Get("Files", "Subfolders", "0") == "1"};
+                            store.Get("Files", "Folder", DefaultPageFolder().c_str()),
+                            store.Get("Files", "Subfolders", "0") == "1"};
     if (store.Has("HostData", "Password"))
         settings.password = store.Get("HostData", "Password");
     else if (!settings.user.empty())

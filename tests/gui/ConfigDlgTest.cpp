@@ -1,5 +1,7 @@
 #include <QCheckBox>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
 
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
@@ -255,6 +257,48 @@ TEST_F(ConfigDlgTest, TheSubfoldersBoxFollowsThePasswordAndHandsBackItsState)
         });
         EXPECT_EQ(result, IDOK);
         EXPECT_EQ(m_dlg.m_bSubfolders, !before);
+    }
+}
+
+// Sending subfolders from the root or the home folder itself would offer
+// every file of the system, or every private file of the user, one Send
+// away: refused, saying why. Without subfolders, or for a folder inside
+// the home folder, the choice stands.
+TEST_F(ConfigDlgTest, TheWholeDiskOrTheHomeFolderIsRefusedWithSubfolders)
+{
+    const std::string home = std::getenv("HOME");
+    std::filesystem::create_directories(home + "/site");
+    struct Case {
+        std::string folder;
+        bool subfolders;
+        const char* refusedAs; // nullptr: taken
+    };
+    const Case cases[] = {
+        {"/", true, "the whole disk"},
+        {"/usr/..", true, "the whole disk"},
+        {home, true, "your home folder"},
+        {home + "/", true, "your home folder"},
+        {home + "/site/..", true, "your home folder"},
+        {"/", false, nullptr},
+        {home, false, nullptr},
+        {home + "/site", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + (c.subfolders ? ", with subfolders" : ""));
+        m_dlg.m_bSubfolders = c.subfolders;
+        std::vector<Shown> shown;
+        const int result = Run({"h", "u", "p", c.folder}, [&](QWidget& w) { shown = PressOk(w); });
+        if (!c.refusedAs) {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(result, IDOK);
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "With \"Send subfolders too\" ticked, " + c.folder + " would offer every file of " +
+                                     c.refusedAs + " for sending. Choose the folder that holds your site's pages, "
+                                     "or untick \"Send subfolders too\".");
+        EXPECT_EQ(shown[0].type, kStop);
+        EXPECT_EQ(result, IDCANCEL);
     }
 }
 

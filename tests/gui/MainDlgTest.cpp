@@ -34,7 +34,8 @@ TEST_F(MainDlgTest, FirstStartAsksForTheLoginBeforeTheFirstSummary)
                       EXPECT_EQ(Field(w, IDC_HOST)->text(), "ftp.larkhaven.example");
                       EXPECT_EQ(Field(w, IDC_USER)->text(), "");
                       EXPECT_EQ(Field(w, IDC_PASSWORD)->text(), "");
-                      EXPECT_EQ(Field(w, IDC_PAGE_FOLDER)->text(), "/");
+                      // The home folder, never the whole disk.
+                      EXPECT_EQ(Field(w, IDC_PAGE_FOLDER)->text().toStdString(), std::getenv("HOME"));
                       EXPECT_FALSE(Button(w, IDCANCEL)->isEnabled());
                       EXPECT_EQ(dlg.m_editChanges.GetWindowText(), "");
                       Field(w, IDC_PAGE_FOLDER)->setText(QString::fromStdString(m_site));
