@@ -29,7 +29,7 @@ bool CSyncApp::InitInstance()
     const CStateLock lock(GetStateFilePath(), m_strAppName);
     if (!lock.Held()) {
         AfxMessageBox("The record of sent files, " + GetStateFilePath() + ", is in use by " + lock.Holder() +
-                          ". Tolvark starts once that has ended.",
+                          ". Start Tolvark again when it has ended.",
                       MB_OK | MB_ICONEXCLAMATION);
         return false;
     }

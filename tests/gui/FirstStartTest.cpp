@@ -130,7 +130,7 @@ TEST_F(FirstStartTest, ARecordInUseKeepsTheWindowShutAndSaysByWhom)
     const std::vector<MessageBoxTesting::Shown> shown = MessageBoxTesting::TakeShown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "The record of sent files, " + GetStateFilePath() + ", is in use by process " +
-                                 std::to_string(::getpid()) + " (tolvark-sync). Tolvark starts once that has ended.");
+                                 std::to_string(::getpid()) + " (tolvark-sync). Start Tolvark again when it has ended.");
     EXPECT_EQ(shown[0].type, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_FALSE(std::filesystem::exists(StatePath()));
 }
