@@ -5,7 +5,8 @@
 
 // Sizes and the total are 32-bit counts; they are shown unsigned, so a
 // total past 2 GiB never reads as a negative number of bytes. What the
-// scan could not do ends the header line, where it is seen first. A name
+// scan could not do follows the header, a warning a line, where it is seen
+// first and read whole. A name
 // may hold any byte: its control characters are escaped, so that a line
 // feed never splits its line, nor an escape sequence reaches a terminal.
 std::string FormatChangeSummary(const std::string& pageFolder, const CChangeTracker& tracker)
@@ -13,9 +14,9 @@ std::string FormatChangeSummary(const std::string& pageFolder, const CChangeTrac
     const auto total = static_cast<std::uint32_t>(tracker.GetTotalSendBytes());
     std::string text = "Folder " + pageFolder + " " + std::to_string(tracker.m_arrToSend.size())
                      + " files to send (" + std::to_string(total) + " bytes)";
-    for (const std::string& problem : tracker.ScanProblems())
-        text.append("; ").append(problem);
     text += "\r\n";
+    for (const std::string& problem : tracker.ScanProblems())
+        text.append("Warning: ").append(problem).append("\r\n");
     if (!tracker.m_arrToSend.empty()) {
         text += "Files to send:\r\n\r\n";
         for (const FileEntry& entry : tracker.m_arrToSend)

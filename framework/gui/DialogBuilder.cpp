@@ -60,9 +60,11 @@ QWidget* MakeControl(QWidget& dialog, const ControlTemplate& c, bool oneLine)
     case ControlKind::Edit: {
         if (c.style & csMultiLine) {
             auto* edit = new QPlainTextEdit(text, &dialog);
+            // Lines stay whole; what does not fit is scrolled to, so that a
+            // long warning or a long list can be read to its end.
             edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             edit->setTabChangesFocus(true);
             if (c.style & csReadOnly) {
                 edit->setReadOnly(true);

@@ -2,6 +2,8 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <sys/stat.h>
@@ -230,13 +232,36 @@ TEST_F(MainDlgTest, AMissingPageFolderIsSaidAndKeepsTheRecord)
         std::filesystem::rename(m_site, m_site + ".away");
         Button(w, IDC_RESCAN)->click();
         const std::string problem = "the page folder " + m_site + " does not exist";
-        EXPECT_EQ(Summary(w), "Folder " + m_site + " 0 files to send (0 bytes); " + problem + "\r\n");
+        EXPECT_EQ(Summary(w), "Folder " + m_site + " 0 files to send (0 bytes)\r\nWarning: " + problem + "\r\n");
         EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf(w, IDC_STATUS) == "T" + problem.substr(1); }, 10000))
             << TextOf(w, IDC_STATUS);
         Button(w, IDC_UP_TO_DATE)->click();
         std::filesystem::rename(m_site + ".away", m_site);
         Button(w, IDC_RESCAN)->click();
         EXPECT_EQ(Summary(w), "Folder " + m_site + " 0 files to send (0 bytes)\r\n");
+        Button(w, IDCANCEL)->click();
+    });
+    dlg.DoModal();
+}
+
+// A summary longer or wider than its box, as a long warning makes it, can
+// be scrolled to its end; one that fits shows no scroll bar.
+TEST_F(MainDlgTest, ASummaryThatDoesNotFitCanBeScrolled)
+{
+    StoreSettings("h", "member", "p", m_site);
+    Put("a.htm", "1");
+    CMainDlg dlg;
+    ModalScript script;
+    script.When("Tolvark utility", [&](QWidget& w) {
+        auto* summary = ControlOf<QPlainTextEdit>(w, IDC_CHANGES);
+        ASSERT_TRUE(summary);
+        EXPECT_FALSE(summary->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(summary->verticalScrollBar()->isVisible());
+        for (int i = 0; i < 60; ++i)
+            Put("a page with a name long enough to pass the right edge of the box " + std::to_string(i) + ".htm", "x");
+        Button(w, IDC_RESCAN)->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return summary->horizontalScrollBar()->isVisible(); }, 2000));
+        EXPECT_TRUE(summary->verticalScrollBar()->isVisible());
         Button(w, IDCANCEL)->click();
     });
     dlg.DoModal();

@@ -171,8 +171,8 @@ TEST_F(SubfolderScanTest, AnUnreadableFolderIsReportedAndItsRecordsKept)
         GTEST_SKIP() << "a folder's mode does not keep this process out";
     EXPECT_EQ(toSend, std::vector<std::string>{});
     EXPECT_EQ(toDelete, std::vector<std::string>{"gone/page.htm"});
-    EXPECT_EQ(summary.substr(0, summary.find("\r\n")),
-              "Folder " + m_folder + " 0 files to send (0 bytes); folder private not read: Permission denied");
+    EXPECT_EQ(summary.substr(0, summary.find("\r\n\r\n")),
+              "Folder " + m_folder + " 0 files to send (0 bytes)\r\nWarning: folder private not read: Permission denied");
 }
 
 // The rules of .tolvarkignore hold with subfolders on and off; the file
@@ -198,7 +198,7 @@ TEST_F(SubfolderScanTest, TheIgnoreFileKeepsFilesAndFoldersOut)
         ASSERT_EQ(tracker.ScanProblems().size(), 1u);
         EXPECT_EQ(tracker.ScanProblems()[0], ".tolvarkignore line 6: \"[oops\": no closing ]");
         const std::string summary = FormatChangeSummary(m_folder, tracker);
-        EXPECT_NE(summary.find("; .tolvarkignore line 6: \"[oops\": no closing ]\r\n"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\r\nWarning: .tolvarkignore line 6: \"[oops\": no closing ]\r\n"), std::string::npos) << summary;
         tracker.m_strFolder.clear();
     }
 }
