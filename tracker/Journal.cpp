@@ -4,19 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/files/TextConversion.h"
+
 namespace {
 
 constexpr char kMagic[4] = {'T', 'V', 'J', '1'};
-
-std::uint32_t Checksum(const std::string& bytes)
-{
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    return hash;
-}
 
 void PutU32(std::string& to, std::uint32_t value)
 {
@@ -30,13 +22,13 @@ void PutText(std::string& to, const std::string& text)
     to += text;
 }
 
-// A length, the bytes, and their checksum.
+// A length, the bytes, and their checksum (FNV-1a).
 std::string Sealed(const std::string& payload)
 {
     std::string record;
     PutU32(record, static_cast<std::uint32_t>(payload.size()));
     record += payload;
-    PutU32(record, Checksum(payload));
+    PutU32(record, Fnv1a32(payload));
     return record;
 }
 
@@ -127,7 +119,7 @@ public:
     {
         std::uint32_t size = 0;
         std::uint32_t sum = 0;
-        return U32(size) && size <= kLongestRecord && Bytes(size, payload) && U32(sum) && sum == Checksum(payload);
+        return U32(size) && size <= kLongestRecord && Bytes(size, payload) && U32(sum) && sum == Fnv1a32(payload);
     }
 
 private:

@@ -1,10 +1,8 @@
 #include "ui/PageFolderChoice.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
+
+#include "framework/files/HomeFolder.h"
 
 namespace {
 
@@ -31,14 +29,7 @@ std::filesystem::path WithoutTrailingSeparator(std::filesystem::path path)
 
 std::string DefaultPageFolder()
 {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
+    return HomeFolder();
 }
 
 std::optional<std::string> TooWideWithSubfolders(const std::string& folder)

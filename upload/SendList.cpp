@@ -47,6 +47,13 @@ std::string_view BaseName(const std::string& path)
     return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+// "" for a file of the page folder itself.
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 constexpr const char* kModesNotTold =
     "The server would not tell the permissions of its files, so a file sent over another gets the server's "
     "default permissions.";
@@ -56,12 +63,6 @@ constexpr const char* kModesNotSet =
 // A temporary copy untouched for this long before the run belongs to a
 // run that is over: a run in progress writes its copies as it goes.
 constexpr std::int64_t kLeftoverAge = 10 * 60;
-
-std::string FolderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 constexpr const char* kStoringInPlace =
     "The server refused to rename a file that was sent whole, so files are now stored straight under their own "
@@ -125,7 +126,7 @@ void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins
         if (Take(i))
             SendTaken(first, i);
         if (m_moreLogins)
-            StartHelpers(m_passive, helpers);
+            StartHelpers(helpers);
         Serve(first);
     } catch (...) {
         Stop(std::current_exception());
@@ -148,7 +149,7 @@ void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins
 // Each helper logs in on its own thread, so that the logins overlap the
 // files that go meanwhile; one the server refuses leaves its share to the
 // others.
-void CSendList::StartHelpers(bool passive, std::vector<std::thread>& helpers)
+void CSendList::StartHelpers(std::vector<std::thread>& helpers)
 {
     std::size_t small = 0;
     for (std::size_t i = m_next; i < m_sizes.size(); ++i)
@@ -156,9 +157,9 @@ void CSendList::StartHelpers(bool passive, std::vector<std::thread>& helpers)
     const std::size_t count = std::min<std::size_t>(kConnections - 1, small > 0 ? small - 1 : 0);
     for (std::size_t n = 0; n < count; ++n) {
         try {
-            helpers.emplace_back([this, passive] {
+            helpers.emplace_back([this] {
                 try {
-                    Sender sender{nullptr, (*m_moreLogins)(passive)};
+                    Sender sender{nullptr, (*m_moreLogins)(m_passive)};
                     if (!sender.own)
                         return;
                     sender.connection = sender.own.get();
@@ -489,12 +490,8 @@ bool CSendList::MakeFolders(CFtpConnection& connection, std::size_t i)
 // folder, the user hears why.
 bool CSendList::FolderCouldNotBeMade(std::size_t i)
 {
-    const std::string& name = m_tracker.m_arrToSend[i].m_strName;
-    const std::string::size_type slash = name.rfind('/');
-    if (slash == std::string::npos)
-        return false;
     std::lock_guard lock(m_folderMutex);
-    const auto folder = m_folders.find(name.substr(0, slash));
+    const auto folder = m_folders.find(FolderOf(m_tracker.m_arrToSend[i].m_strName));
     if (folder == m_folders.end() || folder->second == FolderState::made)
         return false;
     if (folder->second == FolderState::refused) {

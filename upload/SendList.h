@@ -111,7 +111,7 @@ private:
     AfterFailure TryAgainLater(Sender& sender, std::size_t i, const CInternetException& e);
     void SendTaken(Sender& sender, std::size_t i);
     void Release(Sender& sender, std::size_t i);
-    void StartHelpers(bool passive, std::vector<std::thread>& helpers);
+    void StartHelpers(std::vector<std::thread>& helpers);
     bool LogInAgainIfUnsound(Sender& sender);
     void GiveBack(std::size_t i);
     void Stop(std::exception_ptr reason);

@@ -2,21 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
-#include <unistd.h>
 
-namespace {
-
-std::string HomeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/";
-}
-
-} // namespace
+#include "framework/files/HomeFolder.h"
 
 std::string GetStateDirectory()
 {
@@ -24,7 +11,7 @@ std::string GetStateDirectory()
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/')
         dir = xdg;
     else
-        dir = HomeDirectory() + "/.local/state";
+        dir = HomeFolder() + "/.local/state";
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
     return dir;

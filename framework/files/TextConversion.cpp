@@ -57,3 +57,13 @@ std::string AsciiLowercase(std::string text)
             c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
+
+std::uint32_t Fnv1a32(std::string_view bytes)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}

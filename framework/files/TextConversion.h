@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // The text with the letters A to Z made small, and every other byte as it
 // is: for names that protocols compare without regard to case.
 std::string AsciiLowercase(std::string text);
+
+// FNV-1a over the bytes: a cheap hash, the same on every machine and every
+// build, for telling texts apart and spotting a changed byte.
+std::uint32_t Fnv1a32(std::string_view bytes);
 
 // UTF-16 little-endian bytes to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes);

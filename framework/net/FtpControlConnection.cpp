@@ -159,6 +159,11 @@ std::chrono::milliseconds FtpControlConnection::ActiveConnectTimeout() const
     return std::min<std::chrono::milliseconds>(m_timeout, 10s);
 }
 
+bool FtpControlConnection::ServerCannotConnectBack(const CurlTransfer& transfer)
+{
+    return m_sockets.ServerConnectionOverdueFor() >= ActiveConnectTimeout() && transfer.Reply() / 100 != 1;
+}
+
 std::size_t FtpControlConnection::PieceSize() const
 {
     return kPieceSize;
@@ -273,10 +278,7 @@ FtpControlConnection::Listed FtpControlConnection::ListWith(const char* command,
     CurlTransfer transfer(m_multi.get(), std::move(easy));
     bool overdue = false;
     const bool finished = transfer.Drive([&] {
-        // As for a store (FtpFile::Watch): a server that connects back
-        // before it answers, held by a firewall that drops its connection.
-        overdue = !m_passive && m_sockets.ServerConnectionOverdueFor() >= ActiveConnectTimeout() &&
-                  transfer.Reply() / 100 != 1;
+        overdue = ServerCannotConnectBack(transfer);
         return Cancelled() || overdue;
     });
     if (finished && transfer.Result() == CURLE_OK)

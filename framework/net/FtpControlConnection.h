@@ -107,6 +107,11 @@ public:
     std::chrono::milliseconds Timeout() const { return m_timeout; }
     // How long the server may take to make an active data connection.
     std::chrono::milliseconds ActiveConnectTimeout() const;
+    // The transfer's command has waited ActiveConnectTimeout() with no
+    // reply for a server that was to connect back first: held by a
+    // firewall that drops its connection, it says nothing for as long as
+    // it tries. Curl's own timeouts cover the waits after a reply.
+    bool ServerCannotConnectBack(const CurlTransfer& transfer);
     FtpSockets& Sockets() { return m_sockets; }
     // The connection can no longer be trusted: nothing more waits on it.
     void MarkFailed() { m_failed = true; }

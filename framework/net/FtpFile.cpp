@@ -90,11 +90,7 @@ void FtpFile::CheckModeSet()
         m_modeNotSet = true;
         return;
     }
-    RemoveTemporaryCopy();
-    m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR, line.empty() ? "the server did not set its permissions" : line,
-                      Refusal::thisFile);
-    m_state = State::failed;
-    throw *m_failure;
+    RefuseWhole(line.empty() ? "the server did not set its permissions" : line, Refusal::thisFile);
 }
 
 // A server may say the file is complete when it holds only part of it:
@@ -105,11 +101,17 @@ void FtpFile::CheckHeldWhole()
     const std::optional<std::uint64_t> held = m_control->StoredSize();
     if (!held || *held == m_handedTotal)
         return;
+    RefuseWhole("the server holds " + std::to_string(*held) + " bytes of the file's " + std::to_string(m_handedTotal),
+                Refusal::thisFile);
+}
+
+// The server has the whole file, under the temporary name, and refused
+// what would have made it live: the copy goes, the old one keeps the name,
+// and the connection holds.
+void FtpFile::RefuseWhole(const std::string& detail, Refusal refusal)
+{
     RemoveTemporaryCopy();
-    m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR,
-                      "the server holds " + std::to_string(*held) + " bytes of the file's " +
-                          std::to_string(m_handedTotal),
-                      Refusal::thisFile);
+    m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR, detail, refusal);
     m_state = State::failed;
     throw *m_failure;
 }
@@ -129,8 +131,6 @@ void FtpFile::RemoveTemporaryCopy()
         m_control->Remove(m_temporaryName, kTidyingTimeout);
 }
 
-// A refused rename leaves the file whole under the temporary name, which
-// goes: the old copy keeps the name, and the connection holds.
 void FtpFile::Rename()
 {
     if (m_temporaryName.empty())
@@ -140,12 +140,8 @@ void FtpFile::Rename()
         throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "cancelled");
     if (answer.result == FtpControlConnection::CommandResult::failed)
         throw CInternetException(ERROR_FTP_DROPPED, "the connection went while the file was renamed");
-    if (answer.result == FtpControlConnection::CommandResult::refused) {
-        RemoveTemporaryCopy();
-        m_failure.emplace(ERROR_INTERNET_EXTENDED_ERROR, answer.words, RefusalOfReply(answer.reply, true));
-        m_state = State::failed;
-        throw *m_failure;
-    }
+    if (answer.result == FtpControlConnection::CommandResult::refused)
+        RefuseWhole(answer.words, RefusalOfReply(answer.reply, true));
 }
 
 std::size_t FtpFile::Read(char* to, std::size_t size, std::size_t count, void* file)
@@ -281,15 +277,7 @@ bool FtpFile::Watch()
         return true;
     }
     if (!m_asked) {
-        // The store's replies have curl's own timeouts, and so has the wait
-        // for an active data connection after the server's preliminary
-        // reply. But a server that connects back before it answers the
-        // STOR is held there by a firewall that drops its connection, and
-        // says nothing for as long as it tries: 10 seconds of that are
-        // enough.
-        m_serverCannotConnect =
-            m_control->Sockets().ServerConnectionOverdueFor() >= m_control->ActiveConnectTimeout()
-            && m_transfer->Reply() / 100 != 1;
+        m_serverCannotConnect = m_control->ServerCannotConnectBack(*m_transfer);
         return m_serverCannotConnect;
     }
     curl_off_t written = 0;

@@ -44,6 +44,7 @@ private:
     void Finish();
     void CheckHeldWhole();
     void CheckModeSet();
+    [[noreturn]] void RefuseWhole(const std::string& detail, Refusal refusal);
     void Rename();
     void RemoveTemporaryCopy();
     bool DriveUntil(const std::function<bool()>& done, curl_socket_t alsoWake = CURL_SOCKET_BAD);

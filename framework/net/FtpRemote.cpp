@@ -9,37 +9,38 @@ FtpRemote::FtpRemote(std::shared_ptr<FtpControlConnection> control) : m_control(
 
 FtpRemote::~FtpRemote() = default;
 
-std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name, const std::string& temporaryName,
-                                                std::optional<ModeToKeep> mode)
+template <class Step>
+auto FtpRemote::PassiveWhereActiveFails(const Step& step)
 {
     try {
-        return std::make_unique<FtpFile>(m_control, name, temporaryName, mode);
+        return step(false);
     } catch (const CInternetException&) {
         if (!m_control->ActiveConnectionFailed())
             throw;
     }
-    // Curl may have dropped the connection with the failed store; a fresh
+    // Curl may have dropped the connection with the failed step; a fresh
     // login is sure to hold.
     m_control = m_control->PassiveTwin();
-    // A server that connects back before it answers may still be trying,
-    // for the failed store, with the file open and locked: vsftpd does so
-    // for a minute, and a store of that name waits as long. Its copy goes
-    // once it gives up.
-    if (!temporaryName.empty())
-        m_control->Remove(temporaryName, m_control->Timeout());
-    return std::make_unique<FtpFile>(m_control, name, temporaryName, mode);
+    return step(true);
+}
+
+std::unique_ptr<RemoteFile> FtpRemote::OpenFile(const std::string& name, const std::string& temporaryName,
+                                                std::optional<ModeToKeep> mode)
+{
+    return PassiveWhereActiveFails([&](bool again) -> std::unique_ptr<RemoteFile> {
+        // A server that connects back before it answers may still be
+        // trying, for the failed store, with the file open and locked:
+        // vsftpd does so for a minute, and a store of that name waits as
+        // long. Its copy goes once it gives up.
+        if (again && !temporaryName.empty())
+            m_control->Remove(temporaryName, m_control->Timeout());
+        return std::make_unique<FtpFile>(m_control, name, temporaryName, mode);
+    });
 }
 
 std::optional<std::vector<RemoteEntry>> FtpRemote::List(const std::string& folder)
 {
-    try {
-        return m_control->List(folder);
-    } catch (const CInternetException&) {
-        if (!m_control->ActiveConnectionFailed())
-            throw;
-    }
-    m_control = m_control->PassiveTwin();
-    return m_control->List(folder);
+    return PassiveWhereActiveFails([&](bool) { return m_control->List(folder); });
 }
 
 bool FtpRemote::Remove(const std::string& path)

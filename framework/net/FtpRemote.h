@@ -24,5 +24,10 @@ public:
     bool IsSound() const override;
 
 private:
+    // Runs step(false); where it failed because an active data connection
+    // cannot come about, runs step(true) over a fresh passive login.
+    template <class Step>
+    auto PassiveWhereActiveFails(const Step& step);
+
     std::shared_ptr<FtpControlConnection> m_control;
 };

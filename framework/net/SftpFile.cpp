@@ -266,7 +266,6 @@ void SftpFile::Rename()
     }
     if (!renamed.Succeeded()) {
         RemoveTemporaryCopy();
-        m_state = State::failed;
         Refused("rename " + m_temporaryName + " " + m_name, StatusWords(renamed),
                 renamed.status == sftp::kOpUnsupported ? Refusal::renameUnknown : Refusal::rename);
     }

@@ -1,12 +1,12 @@
 #include "framework/net/SshConfig.h"
 
-#include <cstdlib>
 #include <fnmatch.h>
 #include <fstream>
 #include <glob.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include "framework/files/HomeFolder.h"
 #include "framework/files/TextConversion.h"
 
 namespace {
@@ -14,24 +14,17 @@ namespace {
 // Include may nest; ssh stops at 16.
 constexpr int kMostIncludes = 16;
 
-// The user's entry in the password database; getpwuid's own would be
-// shared by the connections that log in at once.
-template <class Field>
-std::string FromPasswordDatabase(Field field)
+// getpwuid_r: getpwuid's own buffer would be shared by the connections
+// that log in at once.
+std::string LocalUser()
 {
     passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
     if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
         return {};
-    return field(*found);
+    return found->pw_name;
 }
-
-std::string LocalUser()
-{
-    return FromPasswordDatabase([](const passwd& entry) { return std::string(entry.pw_name); });
-}
-
 
 // The words of a line: split at blanks; the keyword may be followed by an
 // "=" with or without blanks around it; double quotes hold blanks.
@@ -98,7 +91,7 @@ public:
     Reader(std::string alias, std::string user, std::optional<std::uint16_t> port)
         : m_alias(std::move(alias)), m_user(std::move(user)), m_port(port)
     {
-        m_home = SshHomeFolder();
+        m_home = HomeFolder();
         m_localUser = LocalUser();
     }
 
@@ -274,13 +267,6 @@ private:
 
 } // namespace
 
-std::string SshHomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    return FromPasswordDatabase([](const passwd& entry) { return std::string(entry.pw_dir); });
-}
-
 SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user, std::optional<std::uint16_t> port,
                             const std::vector<std::string>& files)
 {
@@ -294,5 +280,5 @@ SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user, s
 
 std::vector<std::string> SshConfigFiles()
 {
-    return {SshHomeFolder() + "/.ssh/config", "/etc/ssh/ssh_config"};
+    return {HomeFolder() + "/.ssh/config", "/etc/ssh/ssh_config"};
 }

@@ -26,8 +26,5 @@ struct SshHostConfig {
 SshHostConfig ReadSshConfig(const std::string& alias, const std::string& user, std::optional<std::uint16_t> port,
                             const std::vector<std::string>& files);
 
-// The home folder, where ~ leads: HOME, else the password database's.
-std::string SshHomeFolder();
-
 // The files ssh reads: ~/.ssh/config, then /etc/ssh/ssh_config.
 std::vector<std::string> SshConfigFiles();

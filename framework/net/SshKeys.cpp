@@ -1,11 +1,10 @@
 #include "framework/net/SshKeys.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <libssh/libssh.h>
 #include <unistd.h>
 
-#include "framework/net/SshConfig.h"
+#include "framework/files/HomeFolder.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ std::vector<std::string> IdentitiesToTry(const std::vector<std::string>& configu
     std::vector<std::string> files = configured;
     if (files.empty())
         for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"})
-            files.push_back(SshHomeFolder() + "/.ssh/" + name);
+            files.push_back(HomeFolder() + "/.ssh/" + name);
     files.erase(std::remove_if(files.begin(), files.end(), [](const std::string& file) { return !Readable(file); }),
                 files.end());
     return files;
@@ -67,7 +66,7 @@ std::vector<std::string> IdentitiesToTry(const std::vector<std::string>& configu
 
 std::string ShownPath(const std::string& path)
 {
-    const std::string home = SshHomeFolder();
+    const std::string home = HomeFolder();
     if (!home.empty() && path.rfind(home + "/", 0) == 0)
         return "~" + path.substr(home.size());
     return path;

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "framework/files/TextConversion.h"
+
 namespace {
 
 constexpr std::string_view kMarkStart = ".tolvark-";
@@ -14,18 +16,6 @@ std::string Hex(std::uint32_t value)
     for (std::size_t i = kMarkDigits; i-- > 0; value >>= 4)
         text[i] = kDigits[value & 0xF];
     return text;
-}
-
-// FNV-1a: the same on every machine and every build, so that a cut name
-// is the same each time it is made.
-std::uint32_t NameHash(std::string_view name)
-{
-    std::uint32_t hash = 2166136261u;
-    for (const unsigned char c : name) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    return hash;
 }
 
 // At most `bytes` of `name`, never ending inside a UTF-8 sequence.
@@ -62,7 +52,7 @@ std::string TemporaryNames::For(const std::string& path) const
     if (1 + name.size() + m_suffix.size() <= kLongestServerName) {
         temporary += name;
     } else {
-        const std::string hash = "~" + Hex(NameHash(name));
+        const std::string hash = "~" + Hex(Fnv1a32(name));
         temporary += CutAt(name, kLongestServerName - 1 - hash.size() - m_suffix.size());
         temporary += hash;
     }
