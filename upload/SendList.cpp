@@ -204,6 +204,9 @@ void CSendList::Serve(Sender& sender)
 // a reason that may pass, makes way for a fresh login; its own goes first,
 // so that a server that allows few logins has one for it. False when the
 // server takes none and other connections go on: this one is given up.
+// The last connection tries again after the waits of a failed file: a
+// server may still count the login that dropped, or a helper's login may
+// hold the place and take over.
 bool CSendList::LogInAgainIfUnsound(Sender& sender)
 {
     if (sender.connection->IsSound() && !sender.freshLogin)
@@ -211,18 +214,33 @@ bool CSendList::LogInAgainIfUnsound(Sender& sender)
     sender.freshLogin = false;
     sender.connection->Close();
     sender.own.reset();
-    if (m_moreLogins)
-        sender.own = (*m_moreLogins)(m_passive);
-    if (sender.own) {
-        sender.connection = sender.own.get();
-        return true;
+    for (std::size_t tries = 0;; ++tries) {
+        if (m_moreLogins)
+            sender.own = (*m_moreLogins)(m_passive);
+        if (sender.own) {
+            sender.connection = sender.own.get();
+            return true;
+        }
+        std::unique_lock lock(m_mutex);
+        if (m_senders > 1) {
+            --m_senders;
+            return false;
+        }
+        if (!m_moreLogins || tries == m_retryWaits.size())
+            throw CInternetException(ERROR_FTP_DROPPED, "the connection failed, and the server allowed no new login");
+        WaitUnlessCancelled(lock, Clock::now() + m_retryWaits[tries]);
     }
-    std::lock_guard lock(m_mutex);
-    if (m_senders > 1) {
-        --m_senders;
-        return false;
+}
+
+// Woken at least every tenth of a second: a user's Cancel wakes no one.
+void CSendList::WaitUnlessCancelled(std::unique_lock<std::mutex>& lock, Clock::time_point until)
+{
+    using namespace std::chrono_literals;
+    for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
+        CheckCancel();
+        m_released.wait_until(lock, std::min(until, now + 100ms));
     }
-    throw CInternetException(ERROR_FTP_DROPPED, "the connection failed, and the server allowed no new login");
+    CheckCancel();
 }
 
 // A file handed out that its connection cannot send after all.

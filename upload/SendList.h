@@ -113,6 +113,7 @@ private:
     void Release(Sender& sender, std::size_t i);
     void StartHelpers(std::vector<std::thread>& helpers);
     bool LogInAgainIfUnsound(Sender& sender);
+    void WaitUnlessCancelled(std::unique_lock<std::mutex>& lock, Clock::time_point until);
     void GiveBack(std::size_t i);
     void Stop(std::exception_ptr reason);
     bool IsSmall(std::size_t i) const;

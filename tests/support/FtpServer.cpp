@@ -54,6 +54,8 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
         value(std::to_string(options.deafAfterConnections), "--deaf-after-connections");
     if (options.loginsAllowed)
         value(std::to_string(options.loginsAllowed), "--logins-allowed");
+    if (options.refusedLogin)
+        value(std::to_string(options.refusedLogin), "--refuse-login");
     if (options.cutAfterBytes)
         value(std::to_string(*options.cutAfterBytes), "--cut-after-bytes");
     if (options.refuseAfterBytes)

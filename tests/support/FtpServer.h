@@ -32,6 +32,7 @@ struct FtpServerOptions {
     int dropTimes = 0;                 // the file's first stores that drop; 0 for every one
     int deafAfterConnections = 0;      // later control connections are greeted, then never answered
     int loginsAllowed = 0;             // later logins get 421; 0 for no limit
+    int refusedLogin = 0;              // this login alone, counted from 1, gets 421
     std::optional<std::uint64_t> cutAfterBytes{};  // then answers 226 and closes the data connection
     std::optional<std::uint64_t> refuseAfterBytes{}; // then answers 552 and resets the data connection
     std::string finalReply{};                      // ends the store with this, not with 226

@@ -69,6 +69,8 @@ def parse_arguments():
                         help="greet the control connections after this many, then never answer them")
     parser.add_argument("--logins-allowed", type=int, default=0,
                         help="answer the logins after this many with 421 and close; 0 for no limit")
+    parser.add_argument("--refuse-login", type=int, default=0,
+                        help="answer this login alone (counted from 1) with 421 and close")
     parser.add_argument("--refuse-after-bytes", type=int,
                         help="answer 552 and reset the data connection after this many bytes")
     parser.add_argument("--final-reply", help="end the store with this reply, not 226")
@@ -245,9 +247,9 @@ class LoggingBehaviour:
         log("command", "PASS ******" if cmd == "PASS" else line)
         if self.deaf:
             return
-        if cmd == "USER" and OPTIONS.logins_allowed:
+        if cmd == "USER":
             LOGINS[0] += 1
-            if LOGINS[0] > OPTIONS.logins_allowed:
+            if (0 < OPTIONS.logins_allowed < LOGINS[0]) or LOGINS[0] == OPTIONS.refuse_login:
                 self.respond("421 No more logins.")
                 self.close_when_done()
                 return

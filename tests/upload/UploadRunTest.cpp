@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,8 +253,11 @@ TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersL
                                                                   ": it failed 4 times; the last time: the "
                                                                   "connection broke off"}));
         EXPECT_EQ(task.m_tracker.UpToDate().size(), 2u);
-        // And one more at the end, for the copy the last try left.
-        EXPECT_EQ(server.Logins(), 5);
+        // One login per try and one more at the end, for the copy the last
+        // try left; a helper may slip in as the first connection drops and
+        // carry on in its place.
+        EXPECT_GE(server.Logins(), 5);
+        EXPECT_LE(server.Logins(), 6);
         for (const std::string& name : NamesInFolder(server.Root()))
             EXPECT_FALSE(IsTemporaryName(name)) << name;
         task.m_tracker.Rescan();
@@ -278,6 +283,52 @@ TEST_F(UploadRunTest, AServerThatTakesNoFreshLoginAfterADropEndsTheRun)
                                                               server.HostField() + ": the connection failed, and "
                                                               "the server allowed no new login"}));
     EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+}
+
+// A server may still count the login that dropped when the next comes:
+// the last connection logs in again after a wait.
+TEST_F(UploadRunTest, ALoginRefusedAfterADropIsTriedAgain)
+{
+    using namespace std::chrono_literals;
+    Put("a.bin", RandomBytes(5000, 5));
+    FtpServer server({.file = "a.bin", .dropAfterBytes = 2000, .dropTimes = 1, .refusedLogin = 2});
+    CUploadTask task(&m_owner);
+    task.m_retryWaits = {10ms, 10ms};
+    Send(task, server);
+    EXPECT_EQ(m_owner.Status().back(), "Done");
+    EXPECT_TRUE(m_owner.Messages().empty());
+    EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
+    EXPECT_EQ(server.Logins(), 2);
+}
+
+// Cancel reaches a connection that waits to log in again.
+TEST_F(UploadRunTest, CancelEndsTheWaitToLogInAgain)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    Put("a.bin", RandomBytes(5000, 5));
+    Put("b.bin", RandomBytes(5000, 6));
+    FtpServer server({.file = "a.bin", .dropAfterBytes = 2000, .loginsAllowed = 1});
+    CUploadTask task(&m_owner);
+    // The file goes again at once; its connection's second try at a
+    // login waits long.
+    task.m_retryWaits = {10ms, 60s};
+    Clock::time_point cancelled{};
+    std::thread canceller([&] {
+        const auto refusedLogins = [&] {
+            const std::vector<std::string> commands = server.Commands();
+            return std::count(commands.begin(), commands.end(), "USER " + server.User()) - 1;
+        };
+        for (const auto giveUp = Clock::now() + 20s; refusedLogins() < 2 && Clock::now() < giveUp;)
+            std::this_thread::yield();
+        cancelled = Clock::now();
+        task.Stop(false);
+    });
+    Send(task, server);
+    const Clock::duration afterCancel = Clock::now() - cancelled;
+    canceller.join();
+    EXPECT_EQ(m_owner.Status().back(), "Operation cancelled");
+    EXPECT_LT(afterCancel, 1s);
 }
 
 // A full disk or quota ends the run, since every next file would fail too;
