@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tracker/PathGlob.h"
+
 // A line of the ignore file that the rules leave aside, or the file as a
 // whole when it is there but could not be read.
 struct IgnoreProblem {
@@ -37,7 +39,9 @@ std::string DescribeIgnoreProblem(const IgnoreProblem& problem);
 // The ignore file itself stays out whatever the rules say: it is the
 // site's configuration, not a page.
 //
-// Matching allocates nothing; without rules it is a comparison or two.
+// Matching allocates nothing (but for patterns of hundreds of wildcards),
+// and takes time in proportion to the path's length whatever the rules;
+// without rules it is a comparison or two.
 // The object is not changed by matching, so threads may share it.
 class CIgnoreRules {
 public:
@@ -78,6 +82,7 @@ private:
         std::string glob;    // without "!", a trailing "/" or a leading "/"
         std::string literal; // the name or path it stands for, when no wildcard
         std::size_t prefix = 0; // glob's leading bytes free of wildcards and escapes
+        CPathGlob globAfterPrefix; // for a pattern of the wildcard kind
         enum Kind { literalName, endsWithLiteral, wildcard } kind = wildcard;
         bool negated = false;
         bool foldersOnly = false;
