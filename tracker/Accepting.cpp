@@ -3,6 +3,23 @@
 #include "framework/files/File.h"
 #include "tracker/ChangeTracker.h"
 
+// A file written in the second it is recorded or the one before keeps the
+// nanoseconds of its last write, as the scan saw it.
+std::optional<std::uint32_t> CChangeTracker::KeepPreciseTimeIfRacy(const FileEntry& entry, std::int64_t now)
+{
+    if (std::int64_t{entry.m_time} + 1 < now) {
+        m_racy.erase(entry.m_strName);
+        return std::nullopt;
+    }
+    // A file no scan saw gets a time no file has: the next scan sends it
+    // again rather than trust it.
+    constexpr std::uint32_t kNoFileHas = 0xFFFFFFFF;
+    const auto late = m_lateWrites.find(entry.m_strName);
+    const std::uint32_t ns = late == m_lateWrites.end() ? kNoFileHas : late->second;
+    m_racy[entry.m_strName] = {entry.m_time, ns};
+    return ns;
+}
+
 void CChangeTracker::RecordAsUpToDate(const FileEntry& entry)
 {
     const std::size_t i = FindUpToDate(entry.m_strName);
@@ -18,11 +35,13 @@ void CChangeTracker::RecordAsUpToDate(const FileEntry& entry)
 // or no regular file): the journal beside it honours that too.
 void CChangeTracker::AcceptEntry(std::size_t i)
 {
-    RecordAsUpToDate(m_arrToSend[i]);
+    const FileEntry& entry = m_arrToSend[i];
+    RecordAsUpToDate(entry);
+    const std::optional<std::uint32_t> lastWriteNs = KeepPreciseTimeIfRacy(entry, m_clock());
     try {
         if (!m_journal.Written())
             CheckReplaceable(GetStateFilePath());
-        m_journal.Append(m_strFolder, m_arrToSend[i]);
+        m_journal.Append(m_strFolder, {entry, lastWriteNs});
         m_strSaveFailure.clear();
     } catch (const CFileException& e) {
         m_strSaveFailure = SaveFailureText(e.m_strReason);
@@ -65,8 +84,11 @@ void CChangeTracker::MarkAllUpToDate()
     PruneDeleted();
     if (m_arrToSend.empty())
         return;
-    for (const FileEntry& entry : m_arrToSend)
+    const std::int64_t now = m_clock();
+    for (const FileEntry& entry : m_arrToSend) {
         RecordAsUpToDate(entry);
+        KeepPreciseTimeIfRacy(entry, now);
+    }
     SaveState();
 }
 

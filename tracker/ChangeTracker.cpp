@@ -24,6 +24,7 @@ void CChangeTracker::SetFolderAndRescan(std::string folder)
 {
     if (folder != m_strFolder) {
         FileEntryArray().swap(m_arrUpToDate);
+        m_racy.clear();
         m_indexValid = false;
         m_strFolder = std::move(folder);
         // Its records were the list's, which goes.
@@ -36,6 +37,7 @@ void CChangeTracker::SetFolderAndRescan(std::string folder)
 void CChangeTracker::SetUpToDate(FileEntryArray entries)
 {
     m_arrUpToDate = std::move(entries);
+    m_racy.clear();
     m_indexValid = false;
 }
 
@@ -45,6 +47,7 @@ void CChangeTracker::Rescan()
     m_arrToSend.clear();
     m_arrScanProblems.clear();
     m_strPageFolderProblem.clear();
+    m_lateWrites.clear();
     if (m_strFolder.empty())
         return;
     // A folder that cannot be listed would look like one whose files have
@@ -58,6 +61,7 @@ void CChangeTracker::Rescan()
         return;
     }
     m_arrSeen.assign(m_arrUpToDate.size(), 0);
+    m_scanMoment = m_clock();
     // Indexed afresh for every scan: cheap beside the listing, and it keeps
     // the index true to the list whatever happened to the list before.
     m_indexValid = false;
@@ -75,7 +79,7 @@ void CChangeTracker::Rescan()
     else
         ListFolderFiles(m_strFolder, [&](const FolderFile& file) {
             if (!rules.IsIgnoredInKeptFolder(file.name, false))
-                Take(file.name, file.size, file.lastWriteTime);
+                Take(file.name, file.size, file.lastWriteTime, file.lastWriteNs);
         });
 
     for (std::size_t i = 0; i < m_arrSeen.size(); ++i)
@@ -90,7 +94,7 @@ void CChangeTracker::ScanTree(const CIgnoreRules& rules, std::vector<std::string
     visitor.enterFolder = [&](std::string_view folder) { return !rules.IsIgnoredInKeptFolder(folder, true); };
     visitor.onFile = [&](const FolderTreeFile& file) {
         if (!rules.IsIgnoredInKeptFolder(file.path, false))
-            Take(file.path, file.size, file.lastWriteTime);
+            Take(file.path, file.size, file.lastWriteTime, file.lastWriteNs);
     };
     visitor.onUnreadableFolder = [&](std::string_view folder, int error) {
         unreadable.emplace_back(folder);
@@ -100,11 +104,15 @@ void CChangeTracker::ScanTree(const CIgnoreRules& rules, std::vector<std::string
     ListFolderTree(m_strFolder, visitor);
 }
 
-void CChangeTracker::Take(std::string_view name, std::uint64_t size, std::int64_t lastWriteTime)
+void CChangeTracker::Take(std::string_view name, std::uint64_t size, std::int64_t lastWriteTime,
+                          std::uint32_t lastWriteNs)
 {
     FileEntry entry{std::string(name), static_cast<std::uint32_t>(size), ToEntryTime(lastWriteTime)};
-    if (Classify(entry) != fileUnchanged)
-        m_arrToSend.push_back(std::move(entry));
+    if (Classify(entry, lastWriteNs) == fileUnchanged)
+        return;
+    if (lastWriteTime + 1 >= m_scanMoment)
+        m_lateWrites[entry.m_strName] = lastWriteNs;
+    m_arrToSend.push_back(std::move(entry));
 }
 
 // A record the scan did not meet has vanished, unless the scan did not
@@ -131,7 +139,7 @@ std::size_t CChangeTracker::FindUpToDate(const std::string& name)
     return m_index.Find(m_arrUpToDate, name);
 }
 
-CChangeTracker::EClassification CChangeTracker::Classify(const FileEntry& entry)
+CChangeTracker::EClassification CChangeTracker::Classify(const FileEntry& entry, std::uint32_t lastWriteNs)
 {
     const std::size_t i = FindUpToDate(entry.m_strName);
     if (i == CNameIndex::npos)
@@ -140,6 +148,15 @@ CChangeTracker::EClassification CChangeTracker::Classify(const FileEntry& entry)
     const FileEntry& recorded = m_arrUpToDate[i];
     if (recorded.m_dwSize != entry.m_dwSize || recorded.m_time != entry.m_time)
         return fileChanged;
+    const auto racy = m_racy.find(entry.m_strName);
+    if (racy == m_racy.end() || racy->second.seconds != entry.m_time)
+        return fileUnchanged;
+    if (racy->second.ns != lastWriteNs)
+        return fileChanged;
+    // Seen as recorded once its second and the next are over: a rewrite
+    // from now on shows in the seconds.
+    if (std::int64_t{entry.m_time} + 1 < m_scanMoment)
+        m_racy.erase(racy);
     return fileUnchanged;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tracker/FileEntry.h"
@@ -90,14 +94,20 @@ public:
     bool m_bSaveWhenDone = true;
     FileEntryArray m_arrToSend;
     FileEntryArray m_arrToDelete;
+    // Seconds since 1970 UTC, for telling when a file is recorded; a test
+    // may put a clock of its own here.
+    std::function<std::int64_t()> m_clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 
 private:
     void ScanTree(const CIgnoreRules& rules, std::vector<std::string>& unreadable);
-    void Take(std::string_view name, std::uint64_t size, std::int64_t lastWriteTime);
+    void Take(std::string_view name, std::uint64_t size, std::int64_t lastWriteTime, std::uint32_t lastWriteNs);
     bool OutOfTheScan(const std::string& name, const std::vector<std::string>& unreadable) const;
-    EClassification Classify(const FileEntry& entry);
+    EClassification Classify(const FileEntry& entry, std::uint32_t lastWriteNs);
     std::size_t FindUpToDate(const std::string& name);
     void RecordAsUpToDate(const FileEntry& entry);
+    std::optional<std::uint32_t> KeepPreciseTimeIfRacy(const FileEntry& entry, std::int64_t now);
+    void LoadPreciseTimes();
+    void SavePreciseTimes();
     void FoldJournal();
     static std::string SaveFailureText(const std::string& reason);
 
@@ -111,7 +121,23 @@ private:
     std::string m_strSaveFailure;
     std::vector<std::string> m_arrScanProblems;
     std::string m_strPageFolderProblem;
-    CJournal m_journal{GetStateFilePath()};
+    CJournal m_journal{GetStateFilePath() + ".journal"};
+
+    // Records of files last written in the second they were recorded or
+    // the one before (git's "racily clean" entries): whole seconds cannot
+    // tell such a file from one rewritten with the same size a moment
+    // later, so the nanoseconds of its last write are kept, beside the
+    // state file, and compared at each scan.
+    struct PreciseTime {
+        std::int32_t seconds;
+        std::uint32_t ns;
+    };
+    std::unordered_map<std::string, PreciseTime> m_racy;
+    CJournal m_preciseTimes{GetStateFilePath() + ".times"};
+    // The nanoseconds of the files the last scan found to send that were
+    // written since a second before it: the ones that may be recorded racy.
+    std::unordered_map<std::string, std::uint32_t> m_lateWrites;
+    std::int64_t m_scanMoment = 0;
 };
 
 // Where the trackers keep their state file: Tolvark.cfg in the user's

@@ -129,35 +129,71 @@ private:
     std::size_t m_end = 0;
 };
 
-bool ParseEntry(const std::string& payload, FileEntry& entry)
+std::string Start(const std::string& folder)
+{
+    std::string payload;
+    PutText(payload, folder);
+    return std::string(kMagic, sizeof kMagic) + Sealed(payload);
+}
+
+// Name, size and time, as the state file has them, and the nanoseconds
+// where they are kept.
+std::string EntryRecord(const CJournal::Entry& entry)
+{
+    std::string payload;
+    PutText(payload, entry.file.m_strName);
+    PutU32(payload, entry.file.m_dwSize);
+    PutU32(payload, static_cast<std::uint32_t>(entry.file.m_time));
+    if (entry.lastWriteNs)
+        PutU32(payload, *entry.lastWriteNs);
+    return Sealed(payload);
+}
+
+bool ParseEntry(const std::string& payload, CJournal::Entry& entry)
 {
     Reader reader(payload);
     std::uint32_t time = 0;
-    if (!reader.Text(entry.m_strName) || !reader.U32(entry.m_dwSize) || !reader.U32(time) || !reader.AtEnd())
+    if (!reader.Text(entry.file.m_strName) || !reader.U32(entry.file.m_dwSize) || !reader.U32(time))
         return false;
-    entry.m_time = static_cast<std::int32_t>(time);
+    entry.file.m_time = static_cast<std::int32_t>(time);
+    entry.lastWriteNs.reset();
+    if (reader.AtEnd())
+        return true;
+    std::uint32_t ns = 0;
+    if (!reader.U32(ns) || !reader.AtEnd())
+        return false;
+    entry.lastWriteNs = ns;
     return true;
 }
 
 } // namespace
 
-void CJournal::Append(const std::string& folder, const FileEntry& entry)
+void CJournal::Append(const std::string& folder, const Entry& entry)
 {
     if (!m_file) {
         m_file.emplace(m_path);
         // A journal that could not be folded goes on where it stands: its
         // entries are in no state file yet.
-        if (m_file->Size() == 0) {
-            std::string payload;
-            PutText(payload, folder);
-            m_file->Write(std::string(kMagic, sizeof kMagic) + Sealed(payload));
-        }
+        if (m_file->Size() == 0)
+            m_file->Write(Start(folder));
     }
-    std::string payload;
-    PutText(payload, entry.m_strName);
-    PutU32(payload, entry.m_dwSize);
-    PutU32(payload, static_cast<std::uint32_t>(entry.m_time));
-    m_file->Write(Sealed(payload));
+    m_file->Write(EntryRecord(entry));
+}
+
+void CJournal::WriteWhole(const std::string& folder, const std::vector<Entry>& entries)
+{
+    if (entries.empty()) {
+        if (Exists())
+            Remove();
+        return;
+    }
+    m_file.reset();
+    std::string bytes = Start(folder);
+    for (const Entry& entry : entries)
+        bytes += EntryRecord(entry);
+    CReplacementFile file(m_path);
+    file.File().Write(bytes.data(), bytes.size());
+    file.Commit();
 }
 
 void CJournal::Remove()
@@ -182,7 +218,7 @@ std::optional<CJournal::Contents> CJournal::Read() const
         if (!reader->Bytes(sizeof kMagic, magic) || magic != std::string(kMagic, sizeof kMagic) ||
             !reader->Record(payload) || !Reader(payload).Text(contents.folder))
             return std::nullopt;
-        for (FileEntry entry; reader->Record(payload) && ParseEntry(payload, entry);)
+        for (Entry entry; reader->Record(payload) && ParseEntry(payload, entry);)
             contents.entries.push_back(entry);
         return contents;
     } catch (const CFileException&) {

@@ -32,6 +32,7 @@ void SetStateFilePath(std::string path)
 void CChangeTracker::LoadState()
 {
     CReplacementFile::RemoveLeftovers(GetStateFilePath());
+    CReplacementFile::RemoveLeftovers(m_preciseTimes.Path());
     try {
         CFile file = CFile::OpenForReading(GetStateFilePath());
         CArchive ar(file, CArchive::load);
@@ -40,6 +41,7 @@ void CChangeTracker::LoadState()
     } catch (const CArchiveException&) {
     }
     m_indexValid = false;
+    LoadPreciseTimes();
     FoldJournal();
 }
 
@@ -56,9 +58,43 @@ void CChangeTracker::FoldJournal()
         return;
     }
     m_strFolder = journal->folder;
-    for (const FileEntry& entry : journal->entries)
-        RecordAsUpToDate(entry);
+    for (const CJournal::Entry& entry : journal->entries) {
+        RecordAsUpToDate(entry.file);
+        if (entry.lastWriteNs)
+            m_racy[entry.file.m_strName] = {entry.file.m_time, *entry.lastWriteNs};
+        else
+            m_racy.erase(entry.file.m_strName);
+    }
     SaveState();
+}
+
+// Nanoseconds of another folder's records, or of records since replaced,
+// count for nothing: a record's own seconds must match them.
+void CChangeTracker::LoadPreciseTimes()
+{
+    m_racy.clear();
+    const std::optional<CJournal::Contents> times = m_preciseTimes.Read();
+    if (!times || times->folder != m_strFolder)
+        return;
+    for (const CJournal::Entry& entry : times->entries)
+        if (entry.lastWriteNs)
+            m_racy[entry.file.m_strName] = {entry.file.m_time, *entry.lastWriteNs};
+}
+
+// Written before the state file: nanoseconds for a record that did not
+// make it are passed over, while a record without its nanoseconds would
+// pass a rewrite for unchanged.
+void CChangeTracker::SavePreciseTimes()
+{
+    std::vector<CJournal::Entry> entries;
+    for (const auto& [name, time] : m_racy) {
+        const std::size_t i = FindUpToDate(name);
+        if (i != CNameIndex::npos && m_arrUpToDate[i].m_time == time.seconds)
+            entries.push_back({m_arrUpToDate[i], time.ns});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.file.m_strName < b.file.m_strName; });
+    m_preciseTimes.WriteWhole(m_strFolder, entries);
 }
 
 // The new state goes to a new file in the state file's folder, which
@@ -69,6 +105,7 @@ bool CChangeTracker::SaveState()
     const std::string path = GetStateFilePath();
     std::string reason;
     try {
+        SavePreciseTimes();
         CReplacementFile file(path);
         CArchive ar(file.File(), CArchive::store);
         Serialize(ar);

@@ -28,7 +28,8 @@ bool ListFolderFiles(const std::string& folder, const std::function<void(const F
         if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
         onFile(FolderFile{entry->d_name, static_cast<std::uint64_t>(st.st_size),
-                          static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+                          static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                          static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
     }
     ::closedir(dir);
     return true;

@@ -10,6 +10,7 @@ struct FolderFile {
     std::string_view name;          // valid during the callback only
     std::uint64_t size;
     std::int64_t lastWriteTime;     // whole seconds since 1970 UTC
+    std::uint32_t lastWriteNs;      // and the nanoseconds past it
 };
 
 // Calls onFile for each regular file of the folder, a link to one counting

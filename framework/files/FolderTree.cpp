@@ -59,7 +59,8 @@ private:
         m_path.append(name);
         if (m_visitor.onFile)
             m_visitor.onFile(FolderTreeFile{m_path, static_cast<std::uint64_t>(st.st_size),
-                                            static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+                                            static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
     }
 
     const FolderTreeVisitor& m_visitor;

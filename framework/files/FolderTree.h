@@ -10,6 +10,7 @@ struct FolderTreeFile {
     std::string_view path;          // from the root, "/" between folders; valid during the callback only
     std::uint64_t size;
     std::int64_t lastWriteTime;     // whole seconds since 1970 UTC
+    std::uint32_t lastWriteNs;      // and the nanoseconds past it
 };
 
 // What a walk tells its caller, and what it asks. Every folder path is

@@ -38,9 +38,10 @@ std::string ReadFile(const std::string& path)
     return content.str();
 }
 
-void SetFileTime(const std::string& path, std::int64_t seconds)
+void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds)
 {
-    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    const timespec time{static_cast<time_t>(seconds), nanoseconds};
+    const timespec times[2] = {time, time};
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
         throw std::runtime_error("cannot set the time of " + path);
 }

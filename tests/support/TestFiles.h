@@ -9,7 +9,7 @@ std::string MakeTempFolder();
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 // Sets the last-write time in seconds since 1970.
-void SetFileTime(const std::string& path, std::int64_t seconds);
+void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
 // Makes a file of the given size without writing its bytes.
 void MakeSparseFile(const std::string& path, std::uint64_t size);
 
