@@ -49,10 +49,13 @@ DialogTemplate MainDialog()
 DialogTemplate ConfigDialog()
 {
     const unsigned field = csBorder | csTabStop;
-    return {IDD_CONFIG_DIALOG, "Tolvark configuration", 184, 167, dsNone, DialogFont::Sans8,
+    // The descriptions stand right of the fields, beyond the button that
+    // opens a folder chooser for the page folder.
+    return {IDD_CONFIG_DIALOG, "Tolvark configuration", 228, 167, dsNone, DialogFont::Sans8,
             {
                 {IDC_STATIC, K::StaticText, "&Page folder", 7, 7, 31, 8, csNone},
                 {IDC_PAGE_FOLDER, K::Edit, "", 7, 16, 110, 13, field},
+                {IDC_BROWSE_FOLDER, K::PushButton, "&Browse...", 120, 15, 40, 14, csTabStop},
                 {IDC_STATIC, K::StaticText, "Your host", 7, 31, 31, 8, csNone},
                 {IDC_HOST, K::Edit, "", 7, 39, 110, 13, field},
                 {IDC_STATIC, K::StaticText, "Login name", 7, 55, 38, 8, csNone},
@@ -62,13 +65,13 @@ DialogTemplate ConfigDialog()
                 {IDC_STATIC, K::StaticText, "Re-enter password", 7, 106, 60, 8, csNone},
                 {IDC_REENTER, K::Edit, "", 7, 116, 110, 12, field | csPassword},
                 {IDC_SUBFOLDERS, K::CheckBox, "Send &subfolders too", 7, 132, 110, 10, csTabStop},
-                {IDOK, K::PushButton, "OK", 72, 146, 50, 14, csDefault | csTabStop},
-                {IDCANCEL, K::PushButton, "Cancel", 128, 146, 50, 14, csTabStop},
-                {IDC_STATIC, K::StaticText, "Larkhaven host", 120, 41, 58, 12, csNone},
-                {IDC_STATIC, K::StaticText, "Your Larkhaven member name", 120, 63, 60, 18, csNone},
-                {IDC_STATIC, K::StaticText, "Your Larkhaven member password", 120, 89, 60, 16, csNone},
-                {IDC_STATIC, K::StaticText, "Local folder with your page(s) files", 120, 14, 58, 20, csNone},
-                {IDC_STATIC, K::StaticText, "Reenter password to avoid errors", 120, 114, 60, 16, csNone},
+                {IDOK, K::PushButton, "OK", 116, 146, 50, 14, csDefault | csTabStop},
+                {IDCANCEL, K::PushButton, "Cancel", 172, 146, 50, 14, csTabStop},
+                {IDC_STATIC, K::StaticText, "Larkhaven host", 164, 41, 58, 12, csNone},
+                {IDC_STATIC, K::StaticText, "Your Larkhaven member name", 164, 63, 60, 18, csNone},
+                {IDC_STATIC, K::StaticText, "Your Larkhaven member password", 164, 89, 60, 16, csNone},
+                {IDC_STATIC, K::StaticText, "Local folder with your page(s) files", 164, 14, 58, 20, csNone},
+                {IDC_STATIC, K::StaticText, "Reenter password to avoid errors", 164, 114, 60, 16, csNone},
             }};
 }
 

@@ -38,6 +38,7 @@ inline constexpr int IDC_USER = 1009;
 inline constexpr int IDC_PASSWORD = 1010;
 inline constexpr int IDC_REENTER = 1011;
 inline constexpr int IDC_SUBFOLDERS = 1012;
+inline constexpr int IDC_BROWSE_FOLDER = 1013;
 
 // Details dialog.
 inline constexpr int IDC_DETAILS_TEXT = 1014;

@@ -1,5 +1,6 @@
 #include "ui/ConfigDlg.h"
 
+#include "framework/gui/FolderChooser.h"
 #include "framework/net/HostField.h"
 #include "framework/net/InternetException.h"
 #include "res/ProgramResources.h"
@@ -10,7 +11,9 @@ CConfigDlg::CConfigDlg(CWnd* pParent) : CDialog(IDD_CONFIG_DIALOG, pParent) {}
 
 const MessageMap* CConfigDlg::GetMessageMap() const
 {
-    static const MessageMap map{CDialog::GetMessageMap(), {ON_WM_CLOSE<&CConfigDlg::OnClose>()}};
+    static const MessageMap map{CDialog::GetMessageMap(),
+                                {ON_WM_CLOSE<&CConfigDlg::OnClose>(),
+                                 ON_BN_CLICKED<&CConfigDlg::OnBrowseFolder>(IDC_BROWSE_FOLDER)}};
     return &map;
 }
 
@@ -24,11 +27,22 @@ void CConfigDlg::OnClose()
         CDialog::OnClose();
 }
 
+// Opens where the field points, when it names a folder; the field takes
+// the folder chosen.
+void CConfigDlg::OnBrowseFolder()
+{
+    const std::string current = m_editPageFolder.GetWindowText();
+    if (const std::optional<std::string> folder =
+            ChooseFolder(GetSafeHwnd(), "Choose the folder that holds your site's pages", current))
+        m_editPageFolder.SetWindowText(*folder);
+}
+
 void CConfigDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Control(pDX, IDCANCEL, m_btnCancel);
     DDX_Control(pDX, IDC_PASSWORD, m_editPassword);
     DDX_Control(pDX, IDC_REENTER, m_editReenter);
+    DDX_Control(pDX, IDC_PAGE_FOLDER, m_editPageFolder);
     DDX_Text(pDX, IDC_HOST, m_strHost);
     DDX_Text(pDX, IDC_USER, m_strUser);
     DDX_Text(pDX, IDC_PASSWORD, m_strPassword);

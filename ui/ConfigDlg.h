@@ -18,11 +18,14 @@ public:
     // Closing the window gives up, even while Cancel is disabled, when
     // the form is the first thing the program shows.
     void OnClose();
+    // Browse...: a folder chooser for the page folder.
+    void OnBrowseFolder();
 
     bool m_bFirstStart = false;
     CButton m_btnCancel;
     CEdit m_editPassword;
     CEdit m_editReenter;
+    CEdit m_editPageFolder;
     std::string m_strHost;
     std::string m_strUser;
     std::string m_strPassword;

@@ -1,10 +1,12 @@
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
 #include "res/ResourceIds.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/TestFiles.h"
 #include "ui/ConfigDlg.h"
 
 namespace {
@@ -223,7 +225,10 @@ TEST_F(ConfigDlgTest, FocusStartsOnThePageFolderAndTheLabelMnemonicReturnsThere)
         Field(w, IDC_USER)->setFocus();
         QTest::keyClick(&w, Qt::Key_P, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), Field(w, IDC_PAGE_FOLDER));
-        // Tab follows the template's order.
+        // Tab follows the template's order: the field's Browse button, then
+        // the host.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Button(w, IDC_BROWSE_FOLDER));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), Field(w, IDC_HOST));
     });
@@ -311,6 +316,45 @@ TEST_F(ConfigDlgTest, HelpAsksForTheDialogsTopic)
         EXPECT_EQ(shown[0].text, "Failed to launch help.");
     });
     EXPECT_EQ(TheTestApp().m_helpTopics, (std::vector<std::uint32_t>{0x20082}));
+}
+
+// Browse... opens a folder chooser where the field points; the folder
+// chosen goes into the field, and Cancel leaves the field as it was.
+TEST_F(ConfigDlgTest, BrowseChoosesThePageFolder)
+{
+    const std::string start = std::filesystem::canonical(MakeTempFolder()).string();
+    const std::string chosen = start + "/my site";
+    std::filesystem::create_directory(chosen);
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        m_dlg.m_strHost = "h";
+        m_dlg.m_strUser = "u";
+        m_dlg.m_strPassword = "p";
+        m_dlg.m_strPageFolder = start;
+        std::string openedAt;
+        ModalScript script;
+        script
+            .When("Tolvark configuration",
+                  [&](QWidget& w) {
+                      Button(w, IDC_BROWSE_FOLDER)->click();
+                      EXPECT_EQ(Field(w, IDC_PAGE_FOLDER)->text().toStdString(), choose ? chosen : start);
+                      m_dlg.EndDialog(IDCANCEL);
+                  })
+            .When("Choose the folder that holds your site's pages", [&](QWidget& w) {
+                auto* chooser = qobject_cast<QFileDialog*>(&w);
+                ASSERT_NE(chooser, nullptr);
+                openedAt = chooser->directory().absolutePath().toStdString();
+                if (!choose) {
+                    chooser->reject();
+                    return;
+                }
+                chooser->setDirectory(QString::fromStdString(chosen));
+                QMetaObject::invokeMethod(chooser, "accept");
+            });
+        m_dlg.DoModal();
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(openedAt, start);
+    }
 }
 
 } // namespace
