@@ -331,8 +331,8 @@ void CMainDlg::ShowLatest()
 
 void CMainDlg::ShowProgressNow(const Figures& f)
 {
-    SetTextIfChanged(m_staticFile, FormatSize(f.fileDone) + " of " + FormatSize(f.fileSize));
-    SetTextIfChanged(m_staticTotal, FormatSize(f.runDone) + " of " + FormatSize(f.runTotal));
+    SetTextIfChanged(m_staticFile, FormatFigures(f.fileDone, f.fileSize));
+    SetTextIfChanged(m_staticTotal, FormatFigures(f.runDone, f.runTotal));
     m_progressFile.SetPos(Percentage(f.fileDone, f.fileSize));
     const int runPercentage = Percentage(f.runDone, f.runTotal);
     m_progressTotal.SetPos(runPercentage);

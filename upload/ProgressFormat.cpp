@@ -1,6 +1,9 @@
 #include "upload/ProgressFormat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 std::string FormatNumber(double x)
 {
@@ -23,5 +26,30 @@ int Percentage(std::int64_t done, std::int64_t total)
 {
     if (total <= 0)
         return 0;
-    return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100 + 0.5);
+    const int rounded = static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100 + 0.5);
+    return done < total ? std::min(rounded, 99) : rounded;
+}
+
+namespace {
+
+// "10.00K" and "10.0K" read alike.
+bool ReadAlike(const std::string& a, const std::string& b)
+{
+    return a.back() == b.back() && std::strtod(a.c_str(), nullptr) == std::strtod(b.c_str(), nullptr);
+}
+
+} // namespace
+
+std::string FormatFigures(std::int64_t done, std::int64_t total)
+{
+    const std::string whole = FormatSize(total);
+    std::string part = FormatSize(done);
+    if (done < total && ReadAlike(part, whole)) {
+        // Within the whole's last figure: one figure below it.
+        const double unit = total <= 999999 ? 1024.0 : 1048576.0;
+        const double x = static_cast<double>(total) / unit;
+        const double step = x < 10 ? 0.01 : x < 100 ? 0.1 : 1;
+        part = FormatSize(total - static_cast<std::int64_t>(std::ceil(step * unit)));
+    }
+    return part + " of " + whole;
 }

@@ -353,20 +353,21 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
             // and it has.
             if (e.m_dwError == ERROR_INTERNET_EXTENDED_ERROR)
                 MayBeLeft(temporaryName, false);
+            // What went of it is no longer on its way, before the run's
+            // whole may lose the file.
+            Count(sender, 0);
             switch (AfterFailureOf(sender, i, e, inPlace)) {
             case AfterFailure::leftOut:
             case AfterFailure::later:
-                Count(sender, 0);
                 return;
             case AfterFailure::sendAgain:
-                Count(sender, 0);
                 continue;
             case AfterFailure::endRun:
                 throw;
             }
         }
         if (outcome == Outcome::changed) {
-            Count(sender, opened.size);
+            Count(sender, 0);
             LeaveOut(i, "it changed while it was sent");
             return;
         }
@@ -678,13 +679,21 @@ void CSendList::ReportProgress(Sender& sender, std::uint64_t fileDone, std::int6
     std::lock_guard lock(m_mutex);
     m_runInFlight += done - static_cast<std::int64_t>(sender.taken);
     sender.taken = static_cast<std::uint64_t>(done);
-    m_owner.ShowProgress(done, fileSize, m_runCount + m_runInFlight, m_runTotal);
+    ShowProgressLocked(done, fileSize);
+}
+
+void CSendList::ShowProgressLocked(std::int64_t fileDone, std::int64_t fileSize)
+{
+    m_shownFile = {fileDone, fileSize};
+    m_owner.ShowProgress(fileDone, fileSize, m_runCount + m_runInFlight, m_runTotal);
 }
 
 void CSendList::Record(Sender& sender, std::size_t i, std::uint64_t size)
 {
     std::lock_guard lock(m_mutex);
     CountLocked(sender, size);
+    // The server has it whole.
+    ShowProgressLocked(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
     m_sent.push_back(m_tracker.m_arrToSend[i].m_strName);
     m_bytesSent += size;
     m_tracker.AcceptEntry(i);
@@ -718,9 +727,13 @@ void CSendList::LeaveOut(std::size_t i, std::string reason)
     LeaveOutLocked(i, std::move(reason));
 }
 
+// The run's whole is what it sends: a file left out leaves it, so that the
+// figures read complete when the run is.
 void CSendList::LeaveOutLocked(std::size_t i, std::string reason)
 {
     m_leftOut.push_back({i, {m_tracker.m_arrToSend[i].m_strName, std::move(reason)}});
+    m_runTotal -= static_cast<std::int64_t>(m_sizes[i]);
+    ShowProgressLocked(m_shownFile.first, m_shownFile.second);
 }
 
 void CSendList::Notice(const std::string& text)

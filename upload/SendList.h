@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/net/InternetException.h"
@@ -141,6 +142,7 @@ private:
     void Notice(const std::string& text);
     void NoticeLocked(const std::string& text);
     void ReportProgress(Sender& sender, std::uint64_t fileDone, std::int64_t fileSize);
+    void ShowProgressLocked(std::int64_t fileDone, std::int64_t fileSize);
     std::string LocalPath(const FileEntry& entry) const;
     void CheckCancel() const;
 
@@ -171,9 +173,10 @@ private:
     std::uint64_t m_bytesSent = 0;
     std::vector<std::string> m_notices;
     bool m_saveFailureNoticed = false;
-    std::int64_t m_runCount = 0; // of the files done, sent or not
+    std::int64_t m_runCount = 0; // of the files sent
     std::int64_t m_runInFlight = 0;
-    std::int64_t m_runTotal = 0;
+    std::int64_t m_runTotal = 0; // of the files to send, less those left out
+    std::pair<std::int64_t, std::int64_t> m_shownFile; // the file's figures last shown
     std::atomic<bool> m_passive = false; // data connections must be passive
     // Whether files are stored straight under their names, and whether
     // only on trial, until the file that turned the run so lands.

@@ -72,8 +72,7 @@ void CConsoleOwner::DrawProgress(bool evenIfRecent)
     m_lastDrawn = now;
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     const double rate = seconds > 0 ? static_cast<double>(m_runDone) / seconds : 0;
-    std::string line = m_file + "  " + FormatSize(m_fileDone) + " of " + FormatSize(m_fileSize) + "  " +
-                       FormatSize(m_runDone) + " of " + FormatSize(m_runTotal);
+    std::string line = m_file + "  " + FormatFigures(m_fileDone, m_fileSize) + "  " + FormatFigures(m_runDone, m_runTotal);
     if (rate > 0) {
         line += "  " + FormatSize(static_cast<std::int64_t>(rate)) + "/s";
         line += "  " + TimeLeft(static_cast<double>(m_runTotal - m_runDone) / rate);

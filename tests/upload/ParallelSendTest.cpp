@@ -109,7 +109,8 @@ TEST_F(ParallelSendTest, SmallFilesShareFourConnectionsEachLoggedInOnceAndAllAre
     EXPECT_EQ(Recorded(), all);
 
     // Each file is reported sent once; the run's figure never goes back,
-    // never passes the total, and a file never shows complete.
+    // never passes the total, and reads complete at the end; a file shows
+    // complete once, when the server has it.
     std::multiset<std::string> sent;
     for (const std::string& file : m_owner.Files())
         if (file.rfind("sent ", 0) == 0)
@@ -118,13 +119,16 @@ TEST_F(ParallelSendTest, SmallFilesShareFourConnectionsEachLoggedInOnceAndAllAre
     EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 40u);
     const std::vector<RecordingOwner::Progress> reports = m_owner.ProgressReports();
     ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().runDone, reports.back().runTotal);
+    std::size_t whole = 0;
     for (std::size_t i = 0; i < reports.size(); ++i) {
-        EXPECT_LT(reports[i].fileDone, std::max<std::int64_t>(reports[i].fileSize, 1));
+        whole += reports[i].fileDone == reports[i].fileSize;
         EXPECT_LE(reports[i].runDone, reports[i].runTotal);
         if (i > 0) {
             EXPECT_GE(reports[i].runDone, reports[i - 1].runDone) << i;
         }
     }
+    EXPECT_EQ(whole, 40u);
 }
 
 TEST_F(ParallelSendTest, AServerThatTakesOneConnectionGetsEveryFileInListOrder)

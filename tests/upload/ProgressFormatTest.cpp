@@ -24,15 +24,33 @@ TEST(ProgressFormatTest, NumbersGetDecimalsByTheirSize)
     EXPECT_EQ(FormatNumber(5), "5.00");
 }
 
+// Halves upward, but a part never reads as the whole.
 TEST(ProgressFormatTest, PercentagesRoundHalvesUp)
 {
     const struct {
         std::int64_t done, total;
         int percent;
-    } cases[] = {{0, 256, 0}, {255, 256, 100}, {1, 3, 33}, {2, 3, 67}, {7, 100, 7}, {1, 200, 1},
+    } cases[] = {{0, 256, 0}, {255, 256, 99}, {256, 256, 100}, {1, 3, 33}, {2, 3, 67}, {7, 100, 7}, {1, 200, 1},
                  {(std::int64_t{1} << 32), (std::int64_t{1} << 33), 50}, {5, 0, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(Percentage(c.done, c.total), c.percent) << c.done << " of " << c.total;
+}
+
+// A file short of its last bytes, or a run short of its last file, never
+// shows the whole: the part is one figure below it.
+TEST(ProgressFormatTest, APartNeverReadsAsTheWhole)
+{
+    const struct {
+        std::int64_t done, total;
+        const char* text;
+    } cases[] = {
+        {1499463, 1499464, "1.42M of 1.43M"}, {1499464, 1499464, "1.43M of 1.43M"},
+        {1400000, 1499464, "1.34M of 1.43M"}, {998, 999, "998 of 999"},
+        {10239, 10240, "9.90K of 10.0K"},    {0, 0, "0 of 0"},
+        {5000, 4000, "4.88K of 3.91K"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFigures(c.done, c.total), c.text) << c.done << " of " << c.total;
 }
 
 } // namespace

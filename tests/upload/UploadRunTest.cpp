@@ -103,7 +103,9 @@ TEST_F(UploadRunTest, ReportsFollowTheServerAndNeverShowTheWholeFileBeforeItsEnd
         ASSERT_FALSE(reports.empty());
         const auto total = static_cast<std::int64_t>(size);
         EXPECT_EQ(reports.front(), (Progress{0, total, 0, total}));
-        for (std::size_t i = 0; i < reports.size(); ++i) {
+        // Whole once the server has said it has the file, and only then.
+        EXPECT_EQ(reports.back(), (Progress{total, total, total, total}));
+        for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
             EXPECT_LT(reports[i].fileDone, total);
             EXPECT_EQ(reports[i].fileDone, reports[i].runDone);
             if (i > 0) {
@@ -138,7 +140,7 @@ TEST_F(UploadRunTest, EmptyFilesAreSentAndRecorded)
     EXPECT_EQ(m_owner.Status(), (std::vector<std::string>{"Connecting to " + server.HostField(), "Connected",
                                                             "Opening a.htm", "Sending a.htm ...", "a.htm sent",
                                                             "Done"}));
-    EXPECT_TRUE(m_owner.ProgressReports().empty());
+    EXPECT_EQ(m_owner.ProgressReports(), (std::vector<Progress>{{0, 0, 0, 0}}));
     EXPECT_EQ(OnServer(server, "a.htm"), "");
     EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
     task.m_tracker.Rescan();
@@ -253,6 +255,10 @@ TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersL
                                                                   ": it failed 4 times; the last time: the "
                                                                   "connection broke off"}));
         EXPECT_EQ(task.m_tracker.UpToDate().size(), 2u);
+        // The run's whole is what it sent: it reads complete at its end.
+        const Progress last = m_owner.ProgressReports().back();
+        EXPECT_EQ(last.runDone, last.runTotal);
+        EXPECT_EQ(last.runTotal, 10000);
         // One login per try and one more at the end, for the copy the last
         // try left; a helper may slip in as the first connection drops and
         // carry on in its place.
@@ -575,19 +581,24 @@ TEST_F(UploadRunTest, SendsFilesOf2GiBAndMoreWhole)
     SetFileTime(m_site + "/huge.bin", 1700000000);
     FtpServer server;
     CUploadTask task(&m_owner);
+    Progress beforeLast{};
     Progress last{};
     m_owner.keepProgress = false;
-    m_owner.onProgress = [&](const Progress& p) { last = p; };
+    m_owner.onProgress = [&](const Progress& p) {
+        beforeLast = last;
+        last = p;
+    };
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_EQ(std::filesystem::file_size(server.Root() + "/huge.bin"), size);
-    // Sizes past 32 bits stay whole in the figures, and the last one falls
-    // short of the whole file until the server's final reply.
+    // Sizes past 32 bits stay whole in the figures, which fall short of the
+    // whole file until the server's final reply.
     const auto total = static_cast<std::int64_t>(size);
-    EXPECT_EQ(last.fileSize, total);
-    EXPECT_EQ(last.runTotal, total);
-    EXPECT_LT(last.fileDone, total);
-    EXPECT_GT(last.fileDone, std::int64_t{1} << 31);
+    EXPECT_EQ(last, (Progress{total, total, total, total}));
+    EXPECT_EQ(beforeLast.fileSize, total);
+    EXPECT_EQ(beforeLast.runTotal, total);
+    EXPECT_LT(beforeLast.fileDone, total);
+    EXPECT_GT(beforeLast.fileDone, std::int64_t{1} << 31);
     EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
     std::filesystem::remove(server.Root() + "/huge.bin");
 }
