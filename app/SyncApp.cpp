@@ -3,6 +3,7 @@
 #include "framework/files/StateLock.h"
 #include "framework/gui/MessageBox.h"
 #include "framework/gui/Resources.h"
+#include "framework/gui/WindowBeacon.h"
 #include "res/ResourceIds.h"
 #include "tracker/ChangeTracker.h"
 #include "ui/MainDlg.h"
@@ -28,6 +29,9 @@ bool CSyncApp::InitInstance()
     // For the window's whole life: it may write the record at any moment.
     const CStateLock lock(GetStateFilePath(), m_strAppName);
     if (!lock.Held()) {
+        // A window of ours has it: that one comes to the front instead.
+        if (CallRunningWindow(lock.LockFile()))
+            return false;
         AfxMessageBox("The record of sent files, " + GetStateFilePath() + ", is in use by " + lock.Holder() +
                           ". Start Tolvark again when it has ended.",
                       MB_OK | MB_ICONEXCLAMATION);
@@ -36,6 +40,7 @@ bool CSyncApp::InitInstance()
 
     CMainDlg dlg;
     m_pMainWnd = &dlg;
+    const CWindowBeacon beacon(lock.LockFile(), [&dlg] { BringToFront(dlg.GetSafeHwnd()); });
     dlg.DoModal();
     // The window is gone; the state file is written as dlg goes.
     m_pMainWnd = nullptr;

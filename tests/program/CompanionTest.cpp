@@ -373,4 +373,39 @@ TEST_F(CompanionTest, AnOpenWindowKeepsTheCompanionOff)
         << refused.err;
 }
 
+// A second start while the window is open brings that window to the
+// front and ends, showing nothing: had it shown a message, it would wait
+// for an answer no one gives.
+TEST_F(CompanionTest, ASecondWindowBringsTheFirstForwardAndEnds)
+{
+    Put("a.htm", "a");
+    const std::string config = MakeTempFolder();
+    const std::string runtime = MakeTempFolder();
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::filesystem::create_directories(config + "/Kestrin");
+    m_settings = config + "/Kestrin/TOLVARK.conf";
+    UseServer("127.0.0.1:1", "u", "p");
+    const ChildProgramOptions options{.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime}};
+    ChildProgram first({TOLVARK_PROGRAM}, options);
+    // It listens once its window is made.
+    const auto listening = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+            if (entry.path().extension() == ".window")
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!listening() && !first.HasEnded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(listening());
+
+    ChildProgram second({TOLVARK_PROGRAM}, options);
+    const auto secondDeadline = std::chrono::steady_clock::now() + 20s;
+    while (!second.HasEnded() && std::chrono::steady_clock::now() < secondDeadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(second.HasEnded());
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_FALSE(first.HasEnded());
+}
+
 } // namespace
