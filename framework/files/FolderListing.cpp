@@ -10,8 +10,12 @@ int FolderListingError(const std::string& folder)
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return errno;
+    // A folder that may be read but not searched lists its names, yet none
+    // of its files can be looked at.
+    struct stat st {};
+    const int error = ::fstatat(::dirfd(dir), ".", &st, 0) == 0 ? 0 : errno;
     ::closedir(dir);
-    return 0;
+    return error;
 }
 
 bool ListFolderFiles(const std::string& folder, const std::function<void(const FolderFile&)>& onFile)

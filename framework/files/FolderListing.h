@@ -20,7 +20,7 @@ struct FolderFile {
 // a listing that fails half-way ends where it failed.
 bool ListFolderFiles(const std::string& folder, const std::function<void(const FolderFile&)>& onFile);
 
-// 0 when the folder can be listed, else why not, as an errno value: ENOENT
-// for one that is not there, ENOTDIR for a file, EACCES for one that may
-// not be read.
+// 0 when the folder can be listed and its files looked at, else why not,
+// as an errno value: ENOENT for one that is not there, ENOTDIR for a file,
+// EACCES for one that may not be read or searched.
 int FolderListingError(const std::string& folder);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/support/EntryNames.h"
+#include "tests/files/BoundByModes.h"
 #include "tests/support/TestFiles.h"
 #include "tracker/ChangeTracker.h"
 #include "tracker/EntryTime.h"
@@ -191,6 +194,40 @@ TEST_F(ScanTest, APageFolderThatCannotBeListedKeepsTheRecord)
             tracker.MarkAllUpToDate();
             EXPECT_EQ(tracker.UpToDate(), record);
         }
+}
+
+// A page folder this user may not read, or may list but not search (mode
+// 644 on a folder: its names but none of its files), is one that cannot
+// be read; its .tolvarkignore, there or not, is not the problem.
+TEST_F(ScanTest, APageFolderThatCannotBeReadKeepsTheRecord)
+{
+    Put("a.htm", "1");
+    const std::string problem = "the page folder " + m_folder + " cannot be read: " + std::strerror(EACCES);
+    for (const mode_t mode : {mode_t{0}, mode_t{0644}}) {
+        for (const bool subfolders : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (subfolders ? ", with subfolders" : ""));
+            CFolderModes modes;
+            modes.Set(m_folder, mode);
+            bool refused = false;
+            FileEntryArray toDelete;
+            std::vector<std::string> problems;
+            ASSERT_TRUE(RunBoundByModes([&] {
+                struct stat st {};
+                refused = ::stat((m_folder + "/a.htm").c_str(), &st) != 0;
+                CChangeTracker tracker;
+                tracker.m_bSaveWhenDone = false;
+                tracker.m_bSubfolders = subfolders;
+                tracker.SetFolderAndRescan(m_folder);
+                tracker.SetUpToDate({{"a.htm", 1, 1}});
+                tracker.Rescan();
+                toDelete = tracker.m_arrToDelete;
+                problems = tracker.ScanProblems();
+            }));
+            ASSERT_TRUE(refused);
+            EXPECT_TRUE(toDelete.empty());
+            EXPECT_EQ(problems, std::vector<std::string>{problem});
+        }
+    }
 }
 
 TEST_F(ScanTest, FolderSwitchComparesTheTextExactly)
