@@ -26,7 +26,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "the package names no maintainer"
 depends=$(field Depends)
 # libcurl4 is the OpenSSL flavour of libcurl (libcurl3-gnutls the other).
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libssl3 libssh-4 libsecret-1-0 libglib2.0-0 qt6-qpa-plugins ca-certificates; do
+for needed in libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 libcurl4 libssl3 libssh-4 libsecret-1-0 libglib2.0-0 qt6-qpa-plugins ca-certificates; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends has no $needed: $depends"
 done
 # Everything belongs to root, whoever made the package.
