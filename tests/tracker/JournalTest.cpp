@@ -54,6 +54,12 @@ TEST_F(JournalTest, TheNextStartFoldsWhatAKilledFirstRunRecorded)
 
 // A process killed as it wrote leaves an entry cut short; a damaged entry
 // and all that follow it count for nothing, what comes before counts.
+std::string Flipped(std::string bytes, std::size_t at)
+{
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+}
+
 TEST_F(JournalTest, AnEntryCutShortOrDamagedEndsWhatCounts)
 {
     RecordAllAndDie();
@@ -69,8 +75,13 @@ TEST_F(JournalTest, AnEntryCutShortOrDamagedEndsWhatCounts)
         {"whole", whole, 3},
         {"the last cut short", whole.substr(0, whole.size() - 3), 2},
         {"cut inside the second's length", whole.substr(0, start + entry + 2), 1},
-        {"the second's byte changed",
+        {"the second's name length changed",
          whole.substr(0, start + entry + 6) + "X" + whole.substr(start + entry + 7), 1},
+        // Only the checksum tells these from an entry as written.
+        {"a byte of the second's name changed", Flipped(whole, start + entry + 9), 1},
+        {"a byte of the second's size changed", Flipped(whole, start + entry + 13), 1},
+        {"a byte of the second's time changed", Flipped(whole, start + entry + 17), 1},
+        {"a byte of the second's checksum changed", Flipped(whole, start + entry + 21), 1},
         {"the second's length past any record", whole.substr(0, start + entry) + std::string("\xF0\xFF\xFF\xFF") +
                                                     whole.substr(start + entry + 4), 1},
         {"the start cut short", whole.substr(0, start - 2), 0},
