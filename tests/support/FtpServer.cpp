@@ -1,6 +1,8 @@
 #include "tests/support/FtpServer.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/ServerReports.h"
 #include "tests/support/TestFiles.h"
@@ -56,6 +58,8 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
         value(std::to_string(options.loginsAllowed), "--logins-allowed");
     if (options.refusedLogin)
         value(std::to_string(options.refusedLogin), "--refuse-login");
+    if (options.storeDelayMs)
+        value(std::to_string(options.storeDelayMs), "--store-delay-ms");
     if (options.cutAfterBytes)
         value(std::to_string(*options.cutAfterBytes), "--cut-after-bytes");
     if (options.refuseAfterBytes)
@@ -113,4 +117,18 @@ int FtpServer::Connections() const
 int FtpServer::Logins() const
 {
     return static_cast<int>(Events("login").size());
+}
+
+int FtpServer::MostStoresAtOnce() const
+{
+    std::ifstream log(m_log, std::ios::binary);
+    int underWay = 0;
+    int most = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("command\tSTOR ", 0) == 0)
+            most = std::max(most, ++underWay);
+        else if (line.rfind("stored\t", 0) == 0)
+            --underWay;
+    }
+    return most;
 }

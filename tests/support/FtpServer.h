@@ -33,6 +33,7 @@ struct FtpServerOptions {
     int deafAfterConnections = 0;      // later control connections are greeted, then never answered
     int loginsAllowed = 0;             // later logins get 421; 0 for no limit
     int refusedLogin = 0;              // this login alone, counted from 1, gets 421
+    int storeDelayMs = 0;              // each store begins this long after its STOR
     std::optional<std::uint64_t> cutAfterBytes{};  // then answers 226 and closes the data connection
     std::optional<std::uint64_t> refuseAfterBytes{}; // then answers 552 and resets the data connection
     std::string finalReply{};                      // ends the store with this, not with 226
@@ -65,6 +66,9 @@ public:
     std::vector<std::string> Commands() const; // command lines, the password hidden
     int Connections() const;
     int Logins() const;
+    // The most stores under way at once: a STOR seen, its file not yet
+    // stored whole or cut short.
+    int MostStoresAtOnce() const;
     // Waits until the server has closed one more control connection than
     // the last call saw close.
     void WaitForDisconnect();

@@ -74,6 +74,9 @@ def parse_arguments():
     parser.add_argument("--refuse-after-bytes", type=int,
                         help="answer 552 and reset the data connection after this many bytes")
     parser.add_argument("--final-reply", help="end the store with this reply, not 226")
+    parser.add_argument("--store-delay-ms", type=int, default=0,
+                        help="begin each store this long after its STOR, so that stores of other "
+                             "connections come meanwhile")
     parser.add_argument("--stall-final", action="store_true",
                         help="never send the final reply of the store")
     parser.add_argument("--drop-after-file", action="store_true",
@@ -304,9 +307,16 @@ class LoggingBehaviour:
             if OPTIONS.stor_reply:
                 self.respond(OPTIONS.stor_reply)
                 return None
+        if OPTIONS.store_delay_ms:
+            self.ioloop.call_later(OPTIONS.store_delay_ms / 1000, super().ftp_STOR, file, mode)
+            return None
         return super().ftp_STOR(file, mode)
 
+    def on_incomplete_file_received(self, file):
+        log("stored", os.path.basename(file))
+
     def on_file_received(self, file):
+        log("stored", os.path.basename(file))
         # Stored under its own name, the file is complete here; under the
         # temporary name, once it has been renamed.
         if OPTIONS.drop_after_file and os.path.basename(file) == OPTIONS.file:

@@ -91,7 +91,9 @@ protected:
 
 TEST_F(ParallelSendTest, SmallFilesShareFourConnectionsEachLoggedInOnceAndAllAreRecorded)
 {
-    FtpServer server;
+    // Each store waits a moment before it begins: the other connections'
+    // stores come meanwhile, if they send at all.
+    FtpServer server({.storeDelayMs = 50});
     PutSmallFiles(40);
     CUploadTask task(&m_owner);
     Login(task, server);
@@ -101,6 +103,7 @@ TEST_F(ParallelSendTest, SmallFilesShareFourConnectionsEachLoggedInOnceAndAllAre
     EXPECT_TRUE(m_owner.Messages().empty());
     EXPECT_EQ(server.Logins(), 4);
     EXPECT_EQ(server.Connections(), 4);
+    EXPECT_GE(server.MostStoresAtOnce(), 2);
     for (const auto& [name, content] : m_contents)
         EXPECT_TRUE(ReadFile(server.Root() + "/" + name) == content) << name;
     std::vector<std::string> all;
