@@ -284,13 +284,24 @@ TEST_F(CompanionTest, ARecordInUseIsRefusedAndAKilledHoldersLockIsNot)
         EXPECT_EQ(refused.err, "tolvark-sync: the record of sent files, " + GetStateFile() +
                                    ", is in use by process " + std::to_string(::getpid()) + " (TOLVARK)\n");
     }
+    // The holder says over a pipe when it has the lock.
+    int taken[2];
+    ASSERT_EQ(::pipe(taken), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
+        ::close(taken[0]);
         const CStateLock held(GetStateFile(), "TOLVARK");
+        const char told = held.Held() ? 'y' : 'n';
+        if (::write(taken[1], &told, 1) != 1)
+            ::_exit(1);
         ::pause();
         ::_exit(0);
     }
-    std::this_thread::sleep_for(200ms);
+    ::close(taken[1]);
+    char told = 0;
+    ASSERT_EQ(::read(taken[0], &told, 1), 1);
+    ::close(taken[0]);
+    ASSERT_EQ(told, 'y');
     EXPECT_EQ(Run({"status"}).status, 75);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
