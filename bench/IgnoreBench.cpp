@@ -90,10 +90,10 @@ double GitCheckIgnore(const std::string& rule, const std::vector<std::string>& p
         for (const std::string& path : paths)
             list << path << "\n";
     }
-    const std::string quiet = "cd '" + repo.string() + "' && git init -q --template= . && ";
+    const std::string init = "cd '" + repo.string() + "' && git init -q --template= .";
     const std::string command = "GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null timeout " + std::to_string(limit) +
                                 " git check-ignore --no-index --stdin < paths > /dev/null";
-    if (std::system((quiet + "true").c_str()) != 0)
+    if (std::system(init.c_str()) != 0)
         return -1;
     int status = 0;
     const double seconds = Seconds([&] { status = std::system(("cd '" + repo.string() + "' && " + command).c_str()); });

@@ -106,6 +106,7 @@ private:
     std::size_t FindUpToDate(const std::string& name);
     void RecordAsUpToDate(const FileEntry& entry);
     std::optional<std::uint32_t> KeepPreciseTimeIfRacy(const FileEntry& entry, std::int64_t now);
+    void TakePreciseTime(const CJournal::Entry& entry);
     void LoadPreciseTimes();
     void SavePreciseTimes();
     void FoldJournal();

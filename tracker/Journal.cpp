@@ -1,9 +1,8 @@
 #include "tracker/Journal.h"
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
 
+#include "framework/files/Archive.h"
 #include "framework/files/TextConversion.h"
 
 namespace {
@@ -32,17 +31,11 @@ std::string Sealed(const std::string& payload)
     return record;
 }
 
-std::uint32_t DecodeU32(const char* bytes)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[i]);
-    return value;
-}
-
 // No record of ours comes near this: a name or a folder is a path. A
 // length past it is damage, and so is what follows.
 constexpr std::uint32_t kLongestRecord = 1 << 20;
+
+constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // Reads a record's bytes front to back; every read is checked against what
 // is left.
@@ -54,7 +47,9 @@ public:
     {
         if (m_bytes.size() - m_at < 4)
             return false;
-        value = DecodeU32(m_bytes.data() + m_at);
+        value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(m_bytes[m_at + static_cast<std::size_t>(i)]);
         m_at += 4;
         return true;
     }
@@ -81,53 +76,23 @@ private:
     std::size_t m_at = 0;
 };
 
-// Reads the journal file front to back, a buffer at a time: a file that
-// damage made huge (a hole, a runaway write) costs what its whole records
-// cost, never its size in memory.
-class FileReader {
-public:
-    explicit FileReader(CFile& file) : m_file(file) {}
-
-    bool Bytes(std::size_t size, std::string& out)
-    {
-        out.clear();
-        while (out.size() < size) {
-            if (m_at == m_end) {
-                m_end = m_file.Read(m_buffer, sizeof m_buffer);
-                m_at = 0;
-                if (m_end == 0)
-                    return false;
-            }
-            const std::size_t n = std::min(size - out.size(), m_end - m_at);
-            out.append(m_buffer + m_at, n);
-            m_at += n;
-        }
-        return true;
-    }
-
-    bool U32(std::uint32_t& value)
-    {
-        std::string bytes;
-        if (!Bytes(4, bytes))
+// A sealed record of a length a record can have, whose checksum holds;
+// false at the file's end or at damage. The archive reads a buffer at a
+// time: a file that damage made huge (a hole, a runaway write) costs what
+// its whole records cost, never its size in memory.
+bool ReadRecord(CArchive& archive, std::string& payload)
+{
+    try {
+        const std::uint32_t size = archive.ReadU32();
+        if (size > kLongestRecord)
             return false;
-        value = DecodeU32(bytes.data());
-        return true;
+        payload.resize(size);
+        archive.ReadBytes(payload.data(), size);
+        return archive.ReadU32() == Fnv1a32(payload);
+    } catch (const CArchiveException&) {
+        return false;
     }
-
-    // A sealed record of a length a record can have, whose checksum holds.
-    bool Record(std::string& payload)
-    {
-        std::uint32_t size = 0;
-        std::uint32_t sum = 0;
-        return U32(size) && size <= kLongestRecord && Bytes(size, payload) && U32(sum) && sum == Fnv1a32(payload);
-    }
-
-private:
-    CFile& m_file;
-    char m_buffer[64 * 1024];
-    std::size_t m_at = 0;
-    std::size_t m_end = 0;
-};
+}
 
 std::string Start(const std::string& folder)
 {
@@ -212,16 +177,20 @@ std::optional<CJournal::Contents> CJournal::Read() const
 {
     try {
         CFile file = CFile::OpenForReading(m_path);
-        auto reader = std::make_unique<FileReader>(file);
+        CArchive archive(file, CArchive::load, kReadBuffer);
         Contents contents;
-        std::string magic, payload;
-        if (!reader->Bytes(sizeof kMagic, magic) || magic != std::string(kMagic, sizeof kMagic) ||
-            !reader->Record(payload) || !Reader(payload).Text(contents.folder))
+        char magic[sizeof kMagic];
+        archive.ReadBytes(magic, sizeof magic);
+        std::string payload;
+        if (std::memcmp(magic, kMagic, sizeof kMagic) != 0 || !ReadRecord(archive, payload) ||
+            !Reader(payload).Text(contents.folder))
             return std::nullopt;
-        for (Entry entry; reader->Record(payload) && ParseEntry(payload, entry);)
+        for (Entry entry; ReadRecord(archive, payload) && ParseEntry(payload, entry);)
             contents.entries.push_back(entry);
         return contents;
     } catch (const CFileException&) {
+        return std::nullopt;
+    } catch (const CArchiveException&) {
         return std::nullopt;
     }
 }

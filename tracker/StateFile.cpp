@@ -60,12 +60,19 @@ void CChangeTracker::FoldJournal()
     m_strFolder = journal->folder;
     for (const CJournal::Entry& entry : journal->entries) {
         RecordAsUpToDate(entry.file);
-        if (entry.lastWriteNs)
-            m_racy[entry.file.m_strName] = {entry.file.m_time, *entry.lastWriteNs};
-        else
-            m_racy.erase(entry.file.m_strName);
+        TakePreciseTime(entry);
     }
     SaveState();
+}
+
+// The nanoseconds an entry carries belong to its record; an entry without
+// them leaves the record to whole seconds.
+void CChangeTracker::TakePreciseTime(const CJournal::Entry& entry)
+{
+    if (entry.lastWriteNs)
+        m_racy[entry.file.m_strName] = {entry.file.m_time, *entry.lastWriteNs};
+    else
+        m_racy.erase(entry.file.m_strName);
 }
 
 // Nanoseconds of another folder's records, or of records since replaced,
@@ -77,8 +84,7 @@ void CChangeTracker::LoadPreciseTimes()
     if (!times || times->folder != m_strFolder)
         return;
     for (const CJournal::Entry& entry : times->entries)
-        if (entry.lastWriteNs)
-            m_racy[entry.file.m_strName] = {entry.file.m_time, *entry.lastWriteNs};
+        TakePreciseTime(entry);
 }
 
 // Written before the state file: nanoseconds for a record that did not

@@ -311,7 +311,7 @@ void CSendList::Release(Sender& sender, std::size_t i)
     --m_inFlight;
     if (!IsSmall(i))
         m_largeInFlight = false;
-    CountLocked(sender, 0);
+    LeaveFlightLocked(sender);
     m_released.notify_all();
 }
 
@@ -355,7 +355,7 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
                 MayBeLeft(temporaryName, false);
             // What went of it is no longer on its way, before the run's
             // whole may lose the file.
-            Count(sender, 0);
+            LeaveFlight(sender);
             switch (AfterFailureOf(sender, i, e, inPlace)) {
             case AfterFailure::leftOut:
             case AfterFailure::later:
@@ -367,7 +367,7 @@ void CSendList::SendFile(Sender& sender, std::size_t i)
             }
         }
         if (outcome == Outcome::changed) {
-            Count(sender, 0);
+            LeaveFlight(sender);
             LeaveOut(i, "it changed while it was sent");
             return;
         }
@@ -685,17 +685,17 @@ void CSendList::ReportProgress(Sender& sender, std::uint64_t fileDone, std::int6
 void CSendList::ShowProgressLocked(std::int64_t fileDone, std::int64_t fileSize)
 {
     m_shownFile = {fileDone, fileSize};
-    m_owner.ShowProgress(fileDone, fileSize, m_runCount + m_runInFlight, m_runTotal);
+    m_owner.ShowProgress(fileDone, fileSize, static_cast<std::int64_t>(m_bytesSent) + m_runInFlight, m_runTotal);
 }
 
 void CSendList::Record(Sender& sender, std::size_t i, std::uint64_t size)
 {
     std::lock_guard lock(m_mutex);
-    CountLocked(sender, size);
+    LeaveFlightLocked(sender);
+    m_bytesSent += size;
     // The server has it whole.
     ShowProgressLocked(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
     m_sent.push_back(m_tracker.m_arrToSend[i].m_strName);
-    m_bytesSent += size;
     m_tracker.AcceptEntry(i);
     if (!m_tracker.SaveFailure().empty() && !m_saveFailureNoticed) {
         m_saveFailureNoticed = true;
@@ -704,20 +704,19 @@ void CSendList::Record(Sender& sender, std::size_t i, std::uint64_t size)
     }
 }
 
-// The sender's file is done with: what went of it counts as done for the
-// run, and no longer as on its way, in one step, so that the run's figure
+// The sender's file is done with: what went of it is no longer on its way.
+// A file sent counts as sent in the same step, so that the run's figure
 // never goes back.
-void CSendList::Count(Sender& sender, std::uint64_t counted)
+void CSendList::LeaveFlight(Sender& sender)
 {
     std::lock_guard lock(m_mutex);
-    CountLocked(sender, counted);
+    LeaveFlightLocked(sender);
 }
 
-void CSendList::CountLocked(Sender& sender, std::uint64_t counted)
+void CSendList::LeaveFlightLocked(Sender& sender)
 {
     m_runInFlight -= static_cast<std::int64_t>(sender.taken);
     sender.taken = 0;
-    m_runCount += static_cast<std::int64_t>(counted);
 }
 
 // A file the run does not send.

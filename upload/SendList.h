@@ -135,8 +135,8 @@ private:
     bool TurnToStoringInPlace(Refusal refusal);
     void Named(bool inPlace);
     void Record(Sender& sender, std::size_t i, std::uint64_t size);
-    void Count(Sender& sender, std::uint64_t counted);
-    void CountLocked(Sender& sender, std::uint64_t counted);
+    void LeaveFlight(Sender& sender);
+    void LeaveFlightLocked(Sender& sender);
     void LeaveOut(std::size_t i, std::string reason);
     void LeaveOutLocked(std::size_t i, std::string reason);
     void Notice(const std::string& text);
@@ -173,7 +173,6 @@ private:
     std::uint64_t m_bytesSent = 0;
     std::vector<std::string> m_notices;
     bool m_saveFailureNoticed = false;
-    std::int64_t m_runCount = 0; // of the files sent
     std::int64_t m_runInFlight = 0;
     std::int64_t m_runTotal = 0; // of the files to send, less those left out
     std::pair<std::int64_t, std::int64_t> m_shownFile; // the file's figures last shown
