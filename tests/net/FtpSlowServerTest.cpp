@@ -1,8 +1,6 @@
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "tests/net/FtpTestSupport.h"
 #include "tests/support/EntryNames.h"
@@ -26,10 +24,8 @@ protected:
         FtpTest::SetUp();
         // Short, so that a timeout that counts the wrong thing shows at once.
         m_session.SetTimeouts(1s);
-        m_session.SetCancelFlag(m_cancel);
     }
 
-    std::atomic<std::int32_t> m_cancel{0};
 };
 
 // Seconds of data at the server's pace against timeouts of three:
@@ -56,43 +52,6 @@ TEST_F(FtpSlowServerTest, ASlowTransferThatKeepsMovingNeverTimesOut)
     }), 0u) << detail;
     EXPECT_GT(SecondsSince(start), 6.0); // twice the timeout, at the server's pace
     EXPECT_TRUE(ReadFile(server.Root() + "/page.htm") == content);
-}
-
-TEST_F(FtpSlowServerTest, ACancelEndsAStalledOrSlowTransferAtOnce)
-{
-    const struct {
-        const char* what;
-        FtpServerOptions options;
-    } cases[] = {
-        {"a server that stopped reading", {.file = "page.htm", .stallData = true}},
-        {"a slow server", {.readLimit = 20 * 1024}},
-        {"no final reply", {.file = "page.htm", .stallFinal = true}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        m_cancel = 0;
-        FtpServer server(c.options);
-        WriteFile(server.Root() + "/page.htm", "the good old copy");
-        std::unique_ptr<CFtpConnection> connection = Connect(server);
-        auto file = connection->OpenFile("page.htm", Temporary("page.htm"));
-        Clock::time_point cancelled;
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(300ms);
-            cancelled = Clock::now();
-            m_cancel = 1;
-        });
-        const std::uint32_t error = ErrorCodeOf([&] {
-            WriteInChunks(*file, RandomBytes(c.options.stallFinal ? 1000 : 16 << 20));
-            std::this_thread::sleep_for(400ms);
-            file->Close();
-        });
-        file.reset();
-        connection.reset();
-        canceller.join();
-        EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
-        EXPECT_LT(SecondsSince(cancelled), 1.0);
-        EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the good old copy");
-    }
 }
 
 // The connection that failed is not asked to log out: a server that

@@ -198,7 +198,13 @@ TEST_F(CompanionTest, ThePasswordIsNeverShown)
     const std::string errors = MakeTempFolder() + "/stderr";
     ChildProgram program(Arguments({"send", "--verbose", "--password-env", "TOLVARK_TEST_PASSWORD"}),
                          {.errors = errors});
-    std::this_thread::sleep_for(500ms);
+    // Read while the program sends: once it has logged in, it runs as
+    // itself and not as the test that started it.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadFile(errors).find("> PASS") == std::string::npos && !program.HasEnded() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(program.HasEnded());
     const std::string commandLine = ReadFile("/proc/" + std::to_string(program.Pid()) + "/cmdline");
     program.ReadToEnd();
     EXPECT_EQ(WEXITSTATUS(program.Wait()), 0);

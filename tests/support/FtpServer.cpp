@@ -69,6 +69,7 @@ std::vector<std::string> ServerArguments(const FtpServerOptions& options, const 
         value(std::to_string(options.longFinalReply), "--long-final-reply");
     flag(options.stallFinal, "--stall-final");
     flag(options.dropAfterFile, "--drop-after-file");
+    flag(options.stallRename, "--stall-rename");
     return arguments;
 }
 

@@ -40,6 +40,7 @@ struct FtpServerOptions {
     std::size_t longFinalReply = 0;                // ends the store with a 226 line this long
     bool stallFinal = false;                     // never sends the final reply
     bool dropAfterFile = false;                  // closes the control connection once the file is in place
+    bool stallRename = false;                    // never answers the RNTO that gives the file its name
 };
 
 // An FTP server on loopback for one test: tests/support/ftp_server.py on

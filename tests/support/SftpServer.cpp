@@ -58,6 +58,8 @@ std::vector<std::string> ServerArguments(const SftpServerOptions& options, const
         arguments.insert(arguments.end(), {"--stall-after-bytes", std::to_string(*options.stallAfterBytes)});
     if (options.closeDelayMs)
         arguments.insert(arguments.end(), {"--close-delay-ms", std::to_string(options.closeDelayMs)});
+    if (options.stallRename)
+        arguments.push_back("--stall-rename");
     return arguments;
 }
 

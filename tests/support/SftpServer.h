@@ -18,6 +18,7 @@ struct SftpServerOptions {
     std::uint64_t readLimit = 0;                 // takes file data at most this many bytes a second; 0 for no limit
     int closeDelayMs = 0;                        // answers each close of a file this late, as across a slow link
     std::optional<std::uint64_t> stallAfterBytes{}; // never answers again once this much file data is written
+    bool stallRename = false;                    // never answers a rename
     std::string hostKeyFile{};                   // a private host key; empty for a fresh ed25519 key
 };
 

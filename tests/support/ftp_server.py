@@ -81,6 +81,8 @@ def parse_arguments():
                         help="never send the final reply of the store")
     parser.add_argument("--drop-after-file", action="store_true",
                         help="close the control connection once the file is in place")
+    parser.add_argument("--stall-rename", action="store_true",
+                        help="never answer the RNTO that gives the file its name")
     parser.add_argument("--refuse-rename", action="store_true",
                         help="refuse every RNFR")
     parser.add_argument("--long-final-reply", type=int,
@@ -336,6 +338,8 @@ class LoggingBehaviour:
         return super().ftp_RNFR(path)
 
     def ftp_RNTO(self, path):
+        if OPTIONS.stall_rename and is_faulty(path):
+            return None
         result = super().ftp_RNTO(path)
         if OPTIONS.drop_after_file and is_faulty(path):
             self.ioloop.call_later(0, self.close)

@@ -46,6 +46,8 @@ def parse_arguments():
                         help="take file data at most this fast, in bytes a second")
     parser.add_argument("--stall-after-bytes", type=int,
                         help="never answer again once this many bytes of file data are written")
+    parser.add_argument("--stall-rename", action="store_true",
+                        help="never answer a rename")
     parser.add_argument("--close-delay-ms", type=int, default=0,
                         help="answer each close of a file this many milliseconds late")
     return parser.parse_args()
@@ -194,8 +196,10 @@ class LoggingSFTPServer(asyncssh.SFTPServer):
         log("request", "rmdir " + name(path))
         return super().rmdir(path)
 
-    def rename(self, oldpath, newpath):
+    async def rename(self, oldpath, newpath):
         log("request", "rename %s %s" % (name(oldpath), name(newpath)))
+        if OPTIONS.stall_rename:
+            await stall_forever()
         if OPTIONS.refuse_rename:
             raise asyncssh.SFTPFailure("Renaming is not allowed here")
         if OPTIONS.overwrite_rename:
@@ -209,8 +213,10 @@ class LoggingSFTPServer(asyncssh.SFTPServer):
         os.rename(source, target)
         return None
 
-    def posix_rename(self, oldpath, newpath):
+    async def posix_rename(self, oldpath, newpath):
         log("request", "posix-rename %s %s" % (name(oldpath), name(newpath)))
+        if OPTIONS.stall_rename:
+            await stall_forever()
         if OPTIONS.refuse_rename:
             raise asyncssh.SFTPFailure("Renaming is not allowed here")
         return self._replace(oldpath, newpath)

@@ -611,8 +611,10 @@ TEST_F(UploadRunTest, SendsATreeIntoItsFoldersFolderByFolder)
     FtpServer server;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"index.htm", "home"},
+        {"about.htm", "about"},
         {"css/site.css", "body {}"},
         {"img/logo.gif", RandomBytes(70000, 11)},
+        {"img/banner.gif", RandomBytes(5000, 14)},
         {"img/icons/a.png", RandomBytes(3000, 12)},
         {"blog/2026/post one.htm", "hello"},
         {"\xC3\xA9t\xC3\xA9/x.htm", "summer"},
@@ -632,27 +634,42 @@ TEST_F(UploadRunTest, SendsATreeIntoItsFoldersFolderByFolder)
     CChangeTracker reloaded;
     EXPECT_EQ(reloaded.UpToDate().size(), files.size());
     std::vector<std::string> made;
+    std::vector<std::string> listed;
     for (const std::string& command : server.Commands()) {
         EXPECT_NE(command.rfind("CWD", 0), 0u) << command;
         if (command.rfind("MKD ", 0) == 0)
             made.push_back(command.substr(4));
+        if (command.rfind("MLSD", 0) == 0 || command.rfind("LIST", 0) == 0)
+            listed.push_back(command);
     }
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"blog", "blog/2026", "css", "img", "img/icons", "\xC3\xA9t\xC3\xA9"}));
+    // The files on the server, for the modes a replaced file keeps, cost
+    // a listing of each folder a file goes to that was there before.
+    EXPECT_EQ(listed, std::vector<std::string>{"MLSD"});
 
-    // Again with one file changed: its folders are asked for once more,
-    // and the server's answer that they are there changes nothing.
+    // Again with files changed in two folders: their folders are asked for
+    // once more, and the server's answer that they are there changes
+    // nothing; each is listed once, whatever the number of its files.
     Put("img/icons/a.png", RandomBytes(3001, 13));
+    Put("img/logo.gif", RandomBytes(70001, 15));
+    Put("img/banner.gif", RandomBytes(5001, 16));
     const std::size_t before = server.Commands().size();
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_EQ(OnServer(server, "img/icons/a.png"), RandomBytes(3001, 13));
     made.clear();
+    listed.clear();
     const std::vector<std::string> commands = server.Commands();
-    for (std::size_t i = before; i < commands.size(); ++i)
+    for (std::size_t i = before; i < commands.size(); ++i) {
         if (commands[i].rfind("MKD ", 0) == 0)
             made.push_back(commands[i].substr(4));
+        if (commands[i].rfind("MLSD", 0) == 0 || commands[i].rfind("LIST", 0) == 0)
+            listed.push_back(commands[i]);
+    }
     EXPECT_EQ(made, (std::vector<std::string>{"img", "img/icons"}));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"MLSD img", "MLSD img/icons"}));
 }
 
 TEST_F(UploadRunTest, AFolderTheServerCannotMakeIsReportedOnceAndItsFilesAreNotRecorded)
