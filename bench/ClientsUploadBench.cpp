@@ -173,9 +173,10 @@ Run TimeTolvark(const Server& server, const Site& site)
     BenchOwner owner;
     double seconds = 0, processor = 0;
     {
-        CUploadTask task(&owner);
-        task.m_login = {server.host, server.user, server.password};
-        task.m_tracker.SetFolderAndRescan(site.folder);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({server.host, server.user, server.password});
+        tracker.SetFolderAndRescan(site.folder);
         const double start = Now(), startProcessor = ProcessorSeconds(RUSAGE_SELF);
         if (!task.Start())
             std::fprintf(stderr, "  the run did not start\n");
@@ -183,7 +184,7 @@ Run TimeTolvark(const Server& server, const Site& site)
         seconds = Now() - start;
         processor = ProcessorSeconds(RUSAGE_SELF) - startProcessor;
         task.WaitUntilIdle();
-        task.m_tracker.m_strFolder.clear(); // keeps this run's record out of the next
+        tracker.SetFolderAndRescan(""); // keeps this run's record out of the next
     }
     if (owner.Last() != "Done")
         std::fprintf(stderr, "  Tolvark's run ended with: %s\n", owner.Last().c_str());
@@ -469,11 +470,12 @@ double TimeRunOnly(const Server& server, const std::string& folder, std::size_t 
 {
     ClearServer(server);
     BenchOwner owner;
-    CUploadTask task(&owner);
-    task.m_login = {server.host, server.user, server.password};
-    task.m_tracker.SetFolderAndRescan(folder);
-    if (task.m_tracker.m_arrToSend.size() != files)
-        std::fprintf(stderr, "  %zu files to send, not %zu\n", task.m_tracker.m_arrToSend.size(), files);
+    CChangeTracker tracker(false);
+    CUploadTask task(&owner, tracker);
+    task.SetLogin({server.host, server.user, server.password});
+    tracker.SetFolderAndRescan(folder);
+    if (tracker.ToSend().size() != files)
+        std::fprintf(stderr, "  %zu files to send, not %zu\n", tracker.ToSend().size(), files);
     const double start = Now();
     task.Start();
     owner.Wait();

@@ -46,9 +46,10 @@ struct Target {
 double RunUpload(const std::string& folder, const Target& target, std::int64_t cancelAt = 0)
 {
     BenchOwner owner;
-    auto task = std::make_unique<CUploadTask>(&owner);
-    task->m_login = {target.host, target.user, target.password};
-    task->m_tracker.SetFolderAndRescan(folder);
+    CChangeTracker tracker(false);
+    auto task = std::make_unique<CUploadTask>(&owner, tracker);
+    task->SetLogin({target.host, target.user, target.password});
+    task->Tracker().SetFolderAndRescan(folder);
     const Clock::time_point start = Clock::now();
     task->Start();
     Clock::time_point cancelled = start;
@@ -64,7 +65,7 @@ double RunUpload(const std::string& folder, const Target& target, std::int64_t c
     const std::string expected = cancelAt > 0 ? "Operation cancelled" : "Done";
     if (owner.Last() != expected)
         std::fprintf(stderr, "  the run ended with: %s\n", owner.Last().c_str());
-    task->m_tracker.m_strFolder.clear(); // keeps the benchmark's record out of the next run
+    task->Tracker().SetFolderAndRescan(""); // keeps the benchmark's record out of the next run
     return seconds;
 }
 

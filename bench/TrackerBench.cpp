@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         CChangeTracker tracker;
         tracker.SetFolderAndRescan(folder);
         const double mark = Seconds([&] { tracker.MarkAllUpToDate(); });
-        std::printf("MarkAllUpToDate, %zu new files: %.3f s\n", tracker.m_arrToSend.size(), mark);
+        std::printf("MarkAllUpToDate, %zu new files: %.3f s\n", tracker.ToSend().size(), mark);
 
         const int runs = 5;
         BareListing(folder); // warm the caches for both
@@ -123,9 +123,9 @@ int main(int argc, char** argv)
         const double rescan = Best(runs, [&] { tracker.Rescan(); });
         std::printf("Bare readdir and stat, %zu files: %.4f s (best of %d)\n", listed, bare, runs);
         std::printf("Rescan against %zu entries: %.4f s (best of %d), %zu to send\n",
-                    tracker.UpToDate().size(), rescan, runs, tracker.m_arrToSend.size());
+                    tracker.UpToDate().size(), rescan, runs, tracker.ToSend().size());
         std::printf("Ratio Rescan / bare listing: %.2f (target at most 1.5)\n", rescan / bare);
-        tracker.m_strFolder.clear();
+        tracker.SetFolderAndRescan("");
     }
 
     const int folders = argc > 2 ? std::atoi(argv[2]) : 2000;
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     MakeFolder(tree, files, folders);
     {
         CChangeTracker tracker;
-        tracker.m_bSubfolders = true;
+        tracker.SetSubfolders(true);
         tracker.SetFolderAndMarkUpToDate(tree);
         const int runs = 5;
         BareTreeListing(tree);
@@ -142,9 +142,9 @@ int main(int argc, char** argv)
         const double rescan = Best(runs, [&] { tracker.Rescan(); });
         std::printf("Bare recursive readdir and stat, %zu files: %.4f s (best of %d)\n", listed, bare, runs);
         std::printf("Rescan of the tree against %zu entries: %.4f s (best of %d), %zu to send\n",
-                    tracker.UpToDate().size(), rescan, runs, tracker.m_arrToSend.size());
+                    tracker.UpToDate().size(), rescan, runs, tracker.ToSend().size());
         std::printf("Ratio Rescan / bare recursive listing: %.2f (target at most 1.5)\n", rescan / bare);
-        tracker.m_strFolder.clear();
+        tracker.SetFolderAndRescan("");
     }
 
     rusage usage{};

@@ -39,10 +39,11 @@ double TimeOurs(const std::string& site, const std::string& host, const std::str
 {
     std::filesystem::remove(GetStateFilePath());
     BenchOwner owner;
-    CUploadTask task(&owner);
-    task.m_login = {host, user, password};
-    task.m_tracker.m_bSubfolders = true;
-    task.m_tracker.SetFolderAndRescan(site);
+    CChangeTracker tracker(false);
+    CUploadTask task(&owner, tracker);
+    task.SetLogin({host, user, password});
+    tracker.SetSubfolders(true);
+    tracker.SetFolderAndRescan(site);
     const double seconds = Seconds([&] {
         task.Start();
         owner.Wait();
@@ -50,7 +51,7 @@ double TimeOurs(const std::string& site, const std::string& host, const std::str
     });
     if (owner.Last() != "Done")
         std::fprintf(stderr, "the run ended with: %s\n", owner.Last().c_str());
-    task.m_tracker.m_bSaveWhenDone = false;
+    tracker.LeaveStateFileAsItIs();
     return seconds;
 }
 

@@ -29,9 +29,10 @@ double Now()
 double TimeUpload(const std::string& folder, const FtpServer& server)
 {
     BenchOwner owner;
-    CUploadTask task(&owner);
-    task.m_login = {server.HostField(), server.User(), server.Password()};
-    task.m_tracker.SetFolderAndRescan(folder);
+    CChangeTracker tracker(false);
+    CUploadTask task(&owner, tracker);
+    task.SetLogin({server.HostField(), server.User(), server.Password()});
+    tracker.SetFolderAndRescan(folder);
     const double start = Now();
     task.Start();
     owner.Wait();
@@ -39,7 +40,7 @@ double TimeUpload(const std::string& folder, const FtpServer& server)
     const double seconds = Now() - start;
     if (owner.Last() != "Done")
         std::fprintf(stderr, "the run ended with: %s\n", owner.Last().c_str());
-    task.m_tracker.m_strFolder.clear(); // keeps the benchmark's state out of the way
+    tracker.SetFolderAndRescan(""); // keeps the benchmark's state out of the way
     return seconds;
 }
 

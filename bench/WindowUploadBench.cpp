@@ -77,15 +77,16 @@ protected:
         Clear(server);
         std::filesystem::remove(GetStateFilePath());
         BenchOwner owner;
-        CUploadTask task(&owner);
-        task.m_login = {server.HostField(), server.User(), server.Password()};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({server.HostField(), server.User(), server.Password()});
+        tracker.SetFolderAndRescan(m_site);
         const Clock::time_point start = Clock::now();
         task.Start();
         owner.Wait();
         const double seconds = Since(start);
         task.WaitUntilIdle();
-        task.m_tracker.m_bSaveWhenDone = false;
+        tracker.LeaveStateFileAsItIs();
         return seconds;
     }
 

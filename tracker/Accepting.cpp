@@ -48,17 +48,8 @@ void CChangeTracker::AcceptEntry(std::size_t i)
     }
 }
 
-void CChangeTracker::ForgetDeletedEntry(std::size_t i)
-{
-    const std::size_t found = FindUpToDate(m_arrToDelete[i].m_strName);
-    if (found == CNameIndex::npos)
-        return;
-    m_arrUpToDate.erase(m_arrUpToDate.begin() + static_cast<std::ptrdiff_t>(found));
-    m_indexValid = false;
-}
-
-// Forgetting each delete-list name in turn removes, for a name listed k
-// times, its first k up-to-date entries; one pass does the same.
+// For a name listed k times, its first k up-to-date entries go, in one
+// pass.
 void CChangeTracker::PruneDeleted()
 {
     if (m_arrToDelete.empty())

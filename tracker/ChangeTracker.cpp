@@ -74,24 +74,21 @@ void CChangeTracker::Rescan()
         return;
 
     std::vector<std::string> unreadable;
-    if (m_bSubfolders)
-        ScanTree(rules, unreadable);
-    else
-        ListFolderFiles(m_strFolder, [&](const FolderFile& file) {
-            if (!rules.IsIgnoredInKeptFolder(file.name, false))
-                Take(file.name, file.size, file.lastWriteTime, file.lastWriteNs);
-        });
+    ScanTree(rules, unreadable);
 
     for (std::size_t i = 0; i < m_arrSeen.size(); ++i)
         if (!m_arrSeen[i] && !OutOfTheScan(m_arrUpToDate[i].m_strName, unreadable))
             m_arrToDelete.push_back(m_arrUpToDate[i]);
 }
 
-// The whole tree, folder by folder; a folder that is kept out is not read.
+// The page folder's files, and with subfolders the whole tree, folder by
+// folder; a folder that is kept out is not read.
 void CChangeTracker::ScanTree(const CIgnoreRules& rules, std::vector<std::string>& unreadable)
 {
     FolderTreeVisitor visitor;
-    visitor.enterFolder = [&](std::string_view folder) { return !rules.IsIgnoredInKeptFolder(folder, true); };
+    visitor.enterFolder = [&](std::string_view folder) {
+        return m_bSubfolders && !rules.IsIgnoredInKeptFolder(folder, true);
+    };
     visitor.onFile = [&](const FolderTreeFile& file) {
         if (!rules.IsIgnoredInKeptFolder(file.path, false))
             Take(file.path, file.size, file.lastWriteTime, file.lastWriteNs);
@@ -101,7 +98,7 @@ void CChangeTracker::ScanTree(const CIgnoreRules& rules, std::vector<std::string
         m_arrScanProblems.push_back((folder.empty() ? std::string("the page folder") : "folder " + std::string(folder)) +
                                     " not read: " + std::strerror(error));
     };
-    ListFolderTree(m_strFolder, visitor);
+    m_walk(m_strFolder, visitor);
 }
 
 void CChangeTracker::Take(std::string_view name, std::uint64_t size, std::int64_t lastWriteTime,
@@ -121,8 +118,8 @@ void CChangeTracker::Take(std::string_view name, std::uint64_t size, std::int64_
 // be read.
 bool CChangeTracker::OutOfTheScan(const std::string& name, const std::vector<std::string>& unreadable) const
 {
-    if (!m_bSubfolders)
-        return name.find('/') != std::string::npos;
+    if (!m_bSubfolders && name.find('/') != std::string::npos)
+        return true;
     for (const std::string& folder : unreadable)
         if (folder.empty() || (name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
                                name[folder.size()] == '/'))
@@ -160,10 +157,15 @@ CChangeTracker::EClassification CChangeTracker::Classify(const FileEntry& entry,
     return fileUnchanged;
 }
 
-std::int32_t CChangeTracker::GetTotalSendBytes() const
+std::int32_t TotalSendBytes(const FileEntryArray& entries)
 {
     std::uint32_t total = 0;
-    for (const FileEntry& entry : m_arrToSend)
+    for (const FileEntry& entry : entries)
         total += entry.m_dwSize;
     return static_cast<std::int32_t>(total);
+}
+
+std::int32_t CChangeTracker::GetTotalSendBytes() const
+{
+    return TotalSendBytes(m_arrToSend);
 }

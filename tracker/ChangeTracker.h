@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/files/FolderTree.h"
 #include "tracker/FileEntry.h"
 #include "tracker/IgnoreRules.h"
 #include "tracker/Journal.h"
@@ -16,7 +17,11 @@
 
 class CArchive;
 
+// Where the trackers keep their state file: Tolvark.cfg in the user's
+// state folder, unless the program named another one (one per site, from
+// tolvark-sync's --state) before its first tracker.
 std::string GetStateFilePath();
+void SetStateFilePath(std::string path);
 
 // Knows which files of the page folder are up to date on the server, and
 // finds by scanning the folder which files are new or changed (the send
@@ -34,7 +39,7 @@ public:
     // window that rescans its own folder at once would read a large folder
     // twice.
     explicit CChangeTracker(bool scanNow = true);
-    // Writes the state file, unless m_bSaveWhenDone was cleared.
+    // Writes the state file, unless told to leave it as it is.
     ~CChangeTracker();
     CChangeTracker(const CChangeTracker&) = delete;
     CChangeTracker& operator=(const CChangeTracker&) = delete;
@@ -52,7 +57,23 @@ public:
     // the scan problems; empty when it could. The lists are then empty:
     // the recorded files are not taken for vanished.
     const std::string& PageFolderProblem() const { return m_strPageFolderProblem; }
-    FileEntry GetDeleteEntry(std::size_t i) const { return m_arrToDelete[i]; }
+
+    // The page folder text, exactly as it was set.
+    const std::string& Folder() const { return m_strFolder; }
+    // The last scan's send list (new or changed files, as the scan found
+    // them) and delete list (records of files it did not meet). Only a
+    // scan changes them.
+    const FileEntryArray& ToSend() const { return m_arrToSend; }
+    const FileEntryArray& ToDelete() const { return m_arrToDelete; }
+
+    // Whether the scans walk the page folder's whole tree; names are then
+    // paths relative to the page folder, "/" between folders. Takes effect
+    // at the next scan.
+    bool Subfolders() const { return m_bSubfolders; }
+    void SetSubfolders(bool subfolders) { m_bSubfolders = subfolders; }
+    // Where the tracker only looks (tolvark-sync status), its end leaves
+    // the state file as it was.
+    void LeaveStateFileAsItIs() { m_bSaveWhenDone = false; }
 
     // Records send-list entry i as up to date, in the journal beside the
     // state file at a cost that does not grow with the record;
@@ -61,9 +82,8 @@ public:
     void AcceptEntry(std::size_t i);
     // Whether records wait in the journal to be folded.
     bool HasJournal() const { return m_journal.Written(); }
-    // Forgets the first up-to-date entry named like delete-list entry i.
-    void ForgetDeletedEntry(std::size_t i);
-    // Forgets every file of the delete list.
+    // Forgets every file of the delete list: for a name listed k times,
+    // its first k up-to-date entries.
     void PruneDeleted();
     // Rescans, then makes the up-to-date list describe the folder as it is,
     // writing the state file once when anything was new or changed.
@@ -85,18 +105,13 @@ public:
     // Replaces the record in memory, as a state file that held it would.
     void SetUpToDate(FileEntryArray entries);
 
-    std::string m_strFolder;
-    // Whether the scan walks the page folder's whole tree; names are then
-    // paths relative to the page folder, "/" between folders.
-    bool m_bSubfolders = false;
-    // Cleared where the tracker only looks (tolvark-sync status), so that
-    // its end leaves the state file as it was.
-    bool m_bSaveWhenDone = true;
-    FileEntryArray m_arrToSend;
-    FileEntryArray m_arrToDelete;
-    // Seconds since 1970 UTC, for telling when a file is recorded; a test
-    // may put a clock of its own here.
-    std::function<std::int64_t()> m_clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    // What a scan reads the page folder and tells the time through: the
+    // file system and the system's clock, unless a test arranges its own
+    // (files listed in an order of its choosing, a clock it moves).
+    using FolderWalk = std::function<bool(const std::string& root, const FolderTreeVisitor& visitor)>;
+    using Clock = std::function<std::int64_t()>; // seconds since 1970 UTC
+    void SetFolderWalk(FolderWalk walk) { m_walk = std::move(walk); }
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
 private:
     void ScanTree(const CIgnoreRules& rules, std::vector<std::string>& unreadable);
@@ -111,6 +126,14 @@ private:
     void SavePreciseTimes();
     void FoldJournal();
     static std::string SaveFailureText(const std::string& reason);
+
+    std::string m_strFolder;
+    bool m_bSubfolders = false;
+    bool m_bSaveWhenDone = true;
+    FileEntryArray m_arrToSend;
+    FileEntryArray m_arrToDelete;
+    FolderWalk m_walk = ListFolderTree;
+    Clock m_clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 
     // Only the tracker's own operations change the record, and each one
     // that moves or drops entries marks the index stale.
@@ -140,9 +163,3 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_lateWrites;
     std::int64_t m_scanMoment = 0;
 };
-
-// Where the trackers keep their state file: Tolvark.cfg in the user's
-// state folder, unless the program named another one (one per site, from
-// tolvark-sync's --state) before its first tracker.
-std::string GetStateFilePath();
-void SetStateFilePath(std::string path);

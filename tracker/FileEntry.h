@@ -14,3 +14,7 @@ struct FileEntry {
 };
 
 using FileEntryArray = std::vector<FileEntry>;
+
+// The sum of the entries' sizes in 32-bit arithmetic that wraps, as a
+// signed count.
+std::int32_t TotalSendBytes(const FileEntryArray& entries);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "framework/files/File.h"
 #include "tracker/FolderSeparator.h"
@@ -235,10 +234,9 @@ CIgnoreRules CIgnoreRules::LoadFromFolder(const std::string& folder)
                 break;
         }
     } catch (const CFileException& e) {
-        struct stat st {};
         // Nothing there is no rules; a link leading nowhere is rules that
         // were meant to be somewhere.
-        if (e.m_nError == ENOENT && ::lstat(path.c_str(), &st) != 0)
+        if (e.m_nError == ENOENT && !NameExists(path))
             return {};
         failure = e.m_nError == ENOENT ? "the link leads to no file" : e.m_strReason;
     }

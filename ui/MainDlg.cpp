@@ -55,7 +55,7 @@ void SetTextIfChanged(CWnd& wnd, const std::string& text)
 } // namespace
 
 CMainDlg::CMainDlg(CWnd* pParent)
-    : CDialog(IDD_MAIN_DIALOG, pParent), m_uploadTask(this), m_hAppIcon(AfxLoadIcon(IDR_MAINFRAME))
+    : CDialog(IDD_MAIN_DIALOG, pParent), m_uploadTask(this, m_tracker), m_hAppIcon(AfxLoadIcon(IDR_MAINFRAME))
 {
 }
 
@@ -174,11 +174,11 @@ bool CMainDlg::AskForTheLoginAtFirstStart()
 
 void CMainDlg::OnRescan()
 {
-    m_uploadTask.m_tracker.m_bSubfolders = m_bSubfolders;
-    m_uploadTask.m_tracker.SetFolderAndRescan(m_strPageFolder);
+    m_tracker.SetSubfolders(m_bSubfolders);
+    m_tracker.SetFolderAndRescan(m_strPageFolder);
     ShowChangeSummary();
-    m_btnSend.EnableWindow(!m_uploadTask.m_tracker.m_arrToSend.empty());
-    if (std::string problem = m_uploadTask.m_tracker.PageFolderProblem(); !problem.empty()) {
+    m_btnSend.EnableWindow(!m_tracker.ToSend().empty());
+    if (std::string problem = m_tracker.PageFolderProblem(); !problem.empty()) {
         problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
         SetStatusText(problem);
     }
@@ -186,7 +186,7 @@ void CMainDlg::OnRescan()
 
 void CMainDlg::ShowChangeSummary()
 {
-    const std::string text = FormatChangeSummary(m_strPageFolder, m_uploadTask.m_tracker);
+    const std::string text = FormatChangeSummary(m_strPageFolder, m_tracker);
     m_editChanges.SetTabStops(kSummaryTabStop);
     m_editChanges.SetWindowText(text);
 }
@@ -214,7 +214,7 @@ void CMainDlg::OnConfigure()
 
 void CMainDlg::OnSetUpToDate()
 {
-    m_uploadTask.m_tracker.SetFolderAndMarkUpToDate(m_strPageFolder);
+    m_tracker.SetFolderAndMarkUpToDate(m_strPageFolder);
     OnRescan();
 }
 
@@ -264,11 +264,11 @@ void CMainDlg::OnSend()
     // The worker reads the login from its own copy: the texts here belong
     // to this thread.
     m_strSendingHost = m_strHost;
-    m_uploadTask.m_login = {m_strHost, m_strUser, m_strPassword,
-                            Store() ? ReadServerChoices(*Store(), m_strHost) : ServerChoices{}};
+    m_uploadTask.SetLogin({m_strHost, m_strUser, m_strPassword,
+                           Store() ? ReadServerChoices(*Store(), m_strHost) : ServerChoices{}});
     if (!m_uploadTask.Start()) {
         m_staticStatus.SetWindowText("Can't start sending");
-        FinishUpload(false);
+        FinishUpload();
     }
 }
 
@@ -410,10 +410,10 @@ void CMainDlg::RememberTrustedCertificate(const std::string& fingerprint)
 // user-interface thread, once the worker has let go of the tracker.
 void CMainDlg::OnUploadFinished()
 {
-    m_uiCalls.Post([this] { FinishUpload(true); });
+    m_uiCalls.Post([this] { FinishUpload(); });
 }
 
-void CMainDlg::FinishUpload(bool prune)
+void CMainDlg::FinishUpload()
 {
     m_uploadTask.WaitUntilIdle();
     // The figures keep the run's last report; the bars start again.
@@ -431,8 +431,6 @@ void CMainDlg::FinishUpload(bool prune)
     m_btnRescan.EnableWindow(true);
     m_btnUpToDate.EnableWindow(true);
     SetWindowText(kTitle);
-    if (prune)
-        m_uploadTask.m_tracker.PruneDeleted();
     m_progressFile.SetPos(0);
     m_progressTotal.SetPos(0);
     OnRescan();

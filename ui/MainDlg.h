@@ -73,6 +73,10 @@ public:
     // Before the task: the worker may still call through it while the task
     // stops.
     CUiCallQueue m_uiCalls;
+    // The record of the page folder, the window's; before the task, which
+    // uses it during a run and is stopped before it goes. The state file
+    // is written when it goes, after the run's last record.
+    CChangeTracker m_tracker{false};
     CUploadTask m_uploadTask;
     HICON m_hAppIcon;
     // From Send until the window has taken the run's completion: the
@@ -92,7 +96,7 @@ private:
     void ShowProgressNow(const Figures& figures);
     void ShowLatest();
     void ShowLatestStatus();
-    void FinishUpload(bool prune);
+    void FinishUpload();
 
     // The run's latest progress report, which the window shows about 30
     // times a second: reports come far faster than a screen can show them,

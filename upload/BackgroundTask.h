@@ -7,8 +7,8 @@
 
 // Work that runs on a worker thread of its own while the user-interface
 // thread goes on. The worker is asked to end through the cancel flag, which
-// the work looks at now and then, and waited for by polling the running
-// flag.
+// the work looks at now and then; a waiting Stop looks every 50 ms until
+// the worker has left.
 class CBackgroundTask {
 public:
     CBackgroundTask() = default;
@@ -26,14 +26,24 @@ public:
 
     // True from Start until the worker has left the task for good.
     bool IsBusy() const { return m_bBusy.load(); }
+    // True while the worker executes Run.
+    bool IsRunning() const { return m_bRunning.load() != 0; }
+    // True from a Stop of running work until the worker has left it.
+    bool CancelRequested() const { return m_bCancel.load() != 0; }
     // Waits until the worker has left the task for good.
     void WaitUntilIdle();
 
-    std::atomic<std::int32_t> m_bCancel{0};
-    std::atomic<std::int32_t> m_bRunning{0}; // while the worker executes Run
+protected:
+    // What Run looks at, now and then, to end when asked to: the flag
+    // itself, for the layers below that look at it, and for work of
+    // several threads that stops them all at the first failure.
+    std::atomic<std::int32_t>& CancelFlag() { return m_bCancel; }
 
 private:
     static std::uint32_t ThreadProc(void* pParam);
+
+    std::atomic<std::int32_t> m_bCancel{0};
+    std::atomic<std::int32_t> m_bRunning{0};
 
     std::atomic<bool> m_bBusy{false};
     CWorkerThread m_thread;

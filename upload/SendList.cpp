@@ -86,7 +86,7 @@ CSendList::RetryWaits CSendList::DefaultRetryWaits()
 
 std::string CSendList::LocalPath(const FileEntry& entry) const
 {
-    return m_tracker.m_strFolder + GetFolderSeparator(m_tracker.m_strFolder) + entry.m_strName;
+    return m_tracker.Folder() + GetFolderSeparator(m_tracker.Folder()) + entry.m_strName;
 }
 
 void CSendList::CheckCancel() const
@@ -103,8 +103,8 @@ bool CSendList::IsSmall(std::size_t i) const
 void CSendList::SendAll(CFtpConnection& connection, const MoreLogins& moreLogins,
                         const RemoveLeftCopies& removeLeftCopies)
 {
-    m_sizes.reserve(m_tracker.m_arrToSend.size());
-    for (const FileEntry& entry : m_tracker.m_arrToSend) {
+    m_sizes.reserve(m_tracker.ToSend().size());
+    for (const FileEntry& entry : m_tracker.ToSend()) {
         std::uint64_t size = entry.m_dwSize;
         std::int64_t time = 0;
         GetFileStatus(LocalPath(entry), size, time);
@@ -317,7 +317,7 @@ void CSendList::Release(Sender& sender, std::size_t i)
 
 void CSendList::SendFile(Sender& sender, std::size_t i)
 {
-    const FileEntry& entry = m_tracker.m_arrToSend[i];
+    const FileEntry& entry = m_tracker.ToSend()[i];
     const std::string path = LocalPath(entry);
     // The server's copy of such a file would be taken for what a run left
     // behind.
@@ -481,7 +481,7 @@ void CSendList::Named(bool inPlace)
 // files' paths, which may be this one.
 bool CSendList::MakeFolders(CFtpConnection& connection, std::size_t i)
 {
-    const std::string& name = m_tracker.m_arrToSend[i].m_strName;
+    const std::string& name = m_tracker.ToSend()[i].m_strName;
     if (name.find('/') == std::string::npos)
         return true;
     std::lock_guard lock(m_folderMutex);
@@ -510,7 +510,7 @@ bool CSendList::MakeFolders(CFtpConnection& connection, std::size_t i)
 bool CSendList::FolderCouldNotBeMade(std::size_t i)
 {
     std::lock_guard lock(m_folderMutex);
-    const auto folder = m_folders.find(FolderOf(m_tracker.m_arrToSend[i].m_strName));
+    const auto folder = m_folders.find(FolderOf(m_tracker.ToSend()[i].m_strName));
     if (folder == m_folders.end() || folder->second == FolderState::made)
         return false;
     if (folder->second == FolderState::refused) {
@@ -607,7 +607,7 @@ void CSendList::NotePassiveSwitch(bool wasPassive, const CFtpConnection& connect
 // copy to replace.
 std::optional<ModeToKeep> CSendList::ModeToKeepFor(Sender& sender, std::size_t i)
 {
-    const std::string& name = m_tracker.m_arrToSend[i].m_strName;
+    const std::string& name = m_tracker.ToSend()[i].m_strName;
     const std::string folder = FolderOf(name);
     {
         std::lock_guard lock(m_folderMutex);
@@ -695,7 +695,7 @@ void CSendList::Record(Sender& sender, std::size_t i, std::uint64_t size)
     m_bytesSent += size;
     // The server has it whole.
     ShowProgressLocked(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
-    m_sent.push_back(m_tracker.m_arrToSend[i].m_strName);
+    m_sent.push_back(m_tracker.ToSend()[i].m_strName);
     m_tracker.AcceptEntry(i);
     if (!m_tracker.SaveFailure().empty() && !m_saveFailureNoticed) {
         m_saveFailureNoticed = true;
@@ -730,7 +730,7 @@ void CSendList::LeaveOut(std::size_t i, std::string reason)
 // figures read complete when the run is.
 void CSendList::LeaveOutLocked(std::size_t i, std::string reason)
 {
-    m_leftOut.push_back({i, {m_tracker.m_arrToSend[i].m_strName, std::move(reason)}});
+    m_leftOut.push_back({i, {m_tracker.ToSend()[i].m_strName, std::move(reason)}});
     m_runTotal -= static_cast<std::int64_t>(m_sizes[i]);
     ShowProgressLocked(m_shownFile.first, m_shownFile.second);
 }

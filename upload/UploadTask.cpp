@@ -36,8 +36,7 @@ std::int64_t Now()
 
 } // namespace
 
-// Its owner names the folder, and so scans it, before anything else.
-CUploadTask::CUploadTask(IUploadOwner* pOwner) : m_tracker(false), m_pOwner(pOwner) {}
+CUploadTask::CUploadTask(IUploadOwner* pOwner, CChangeTracker& tracker) : m_tracker(tracker), m_pOwner(pOwner) {}
 
 // A server that cannot be trusted is put before the user, who may trust it
 // once and for all; then the login goes again. Null when the user did not
@@ -67,8 +66,11 @@ std::uint32_t CUploadTask::Run()
 {
     m_report = {};
     m_report.start = Now();
-    if (!m_tracker.m_arrToSend.empty())
+    if (!m_tracker.ToSend().empty())
         Send();
+    // Whatever the run's end, the files the scan found gone are gone from
+    // the record too.
+    m_tracker.PruneDeleted();
     // The run's records go from the journal into the state file; where they
     // cannot, they stay in the journal, which the next start folds in.
     if (m_tracker.HasJournal() && !m_tracker.SaveState())
@@ -83,7 +85,7 @@ std::uint32_t CUploadTask::Run()
 void CUploadTask::Send()
 {
     CInternetSession session;
-    session.SetCancelFlag(m_bCancel);
+    session.SetCancelFlag(CancelFlag());
     // The connections of a run talk at once; the listener hears a line at
     // a time.
     std::mutex conversationMutex;
@@ -105,7 +107,7 @@ void CUploadTask::Send()
         return passphrases[keyFile] = m_pOwner->AskPassphrase(keyFile, again);
     };
     session.SetPassphraseSource(passphrase);
-    CSendList sendList(m_tracker, *m_pOwner, m_bCancel, m_retryWaits);
+    CSendList sendList(m_tracker, *m_pOwner, CancelFlag(), m_retryWaits);
     // Passive like the first connection where it had to be; a server that
     // refuses one more login, would have to be trusted anew, or greets and
     // then keeps silent for 10 s, has fewer connections.

@@ -144,18 +144,18 @@ int ParseCommandLine(const std::vector<std::string>& arguments, Options& options
 
 int Status(CChangeTracker& tracker, const std::string& folder)
 {
-    tracker.m_bSaveWhenDone = false;
+    tracker.LeaveStateFileAsItIs();
     std::cout << WithLineFeeds(FormatChangeSummary(folder, tracker)) << std::flush;
-    return tracker.m_arrToSend.empty() && tracker.m_arrToDelete.empty() ? kNothingToDo : kSomethingToDo;
+    return tracker.ToSend().empty() && tracker.ToDelete().empty() ? kNothingToDo : kSomethingToDo;
 }
 
 int DryRun(CChangeTracker& tracker)
 {
-    tracker.m_bSaveWhenDone = false;
-    for (const FileEntry& entry : tracker.m_arrToSend)
+    tracker.LeaveStateFileAsItIs();
+    for (const FileEntry& entry : tracker.ToSend())
         std::cout << PrintableName(entry.m_strName) << '\t' << FormatSize(entry.m_dwSize) << '\n';
     std::cout << std::flush;
-    return tracker.m_arrToSend.empty() && tracker.m_arrToDelete.empty() ? kNothingToDo : kSomethingToDo;
+    return tracker.ToSend().empty() && tracker.ToDelete().empty() ? kNothingToDo : kSomethingToDo;
 }
 
 int MarkUpToDate(CChangeTracker& tracker, const std::string& folder)
@@ -166,8 +166,7 @@ int MarkUpToDate(CChangeTracker& tracker, const std::string& folder)
     return kNothingToDo;
 }
 
-// As the window's Send: the run on its worker, Ctrl+C as Cancel, and at
-// the end the vanished files forgotten.
+// As the window's Send: the run on its worker, Ctrl+C as Cancel.
 int Send(CUploadTask& task, CConsoleOwner& owner)
 {
     std::signal(SIGINT, OnInterrupt);
@@ -181,8 +180,7 @@ int Send(CUploadTask& task, CConsoleOwner& owner)
             task.Stop(false);
         }
     task.WaitUntilIdle();
-    task.m_tracker.PruneDeleted();
-    const UploadReport& report = task.m_report;
+    const UploadReport& report = task.Report();
     switch (report.outcome) {
     case UploadReport::Outcome::nothingToSend:
         return kNothingToDo;
@@ -194,7 +192,7 @@ int Send(CUploadTask& task, CConsoleOwner& owner)
     case UploadReport::Outcome::done:
         break;
     }
-    const bool recorded = task.m_tracker.SaveFailure().empty();
+    const bool recorded = task.Tracker().SaveFailure().empty();
     return report.notSent.empty() && recorded ? kNothingToDo : kFilesNotSent;
 }
 
@@ -237,26 +235,28 @@ int RunCompanion(const std::vector<std::string>& arguments)
     CConsoleOwner owner(store, settings.host, options.quiet, [passphrase](const std::string& keyFile) {
         return passphrase ? passphrase : ReadKeyPassphrase(kWindowProgram, keyFile);
     });
-    CUploadTask task(&owner);
-    task.m_tracker.m_bSubfolders = settings.subfolders;
-    task.m_tracker.SetFolderAndRescan(settings.pageFolder);
-    for (const std::string& problem : task.m_tracker.ScanProblems())
+    CChangeTracker tracker(false);
+    tracker.SetSubfolders(settings.subfolders);
+    tracker.SetFolderAndRescan(settings.pageFolder);
+    for (const std::string& problem : tracker.ScanProblems())
         std::cerr << kName << ": " << problem << '\n';
     // Whatever the command, nothing is told or written of a folder that
     // could not be looked at: its files would all read as vanished.
-    if (!task.m_tracker.PageFolderProblem().empty()) {
-        task.m_tracker.m_bSaveWhenDone = false;
+    if (!tracker.PageFolderProblem().empty()) {
+        tracker.LeaveStateFileAsItIs();
         return kNoPageFolder;
     }
 
     if (options.command == "status")
-        return Status(task.m_tracker, settings.pageFolder);
+        return Status(tracker, settings.pageFolder);
     if (options.command == "mark-up-to-date")
-        return MarkUpToDate(task.m_tracker, settings.pageFolder);
+        return MarkUpToDate(tracker, settings.pageFolder);
     if (options.dryRun)
-        return DryRun(task.m_tracker);
-    task.m_login = {settings.host, settings.user, settings.password, ReadServerChoices(store, settings.host)};
+        return DryRun(tracker);
+    UploadLogin login{settings.host, settings.user, settings.password, ReadServerChoices(store, settings.host)};
     if (options.verbose)
-        task.m_login.conversation = [](const std::string& line) { std::cerr << line << '\n'; };
+        login.conversation = [](const std::string& line) { std::cerr << line << '\n'; };
+    CUploadTask task(&owner, tracker);
+    task.SetLogin(std::move(login));
     return Send(task, owner);
 }

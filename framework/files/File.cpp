@@ -372,6 +372,12 @@ bool RemoveFile(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
+bool NameExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 void CheckReplaceable(const std::string& target)
 {
     ModeToKeep(ResolveLinks(target));

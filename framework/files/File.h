@@ -93,6 +93,9 @@ private:
 // Removes a file; false when there was none or it could not be removed.
 bool RemoveFile(const std::string& path);
 
+// Whether anything goes by this name, a link that leads nowhere included.
+bool NameExists(const std::string& path);
+
 // Throws, as CReplacementFile would, for a file to leave as it is: not a
 // regular file, or one this process may not write or whose mode gives no
 // one the right to write. Nothing there is fine.

@@ -32,10 +32,9 @@ struct FolderTreeVisitor {
     std::function<void(std::string_view folder, int error)> onUnreadableFolder;
 };
 
-// Walks the whole tree below root, reporting every regular file with the
-// same rules as ListFolderFiles at every depth: a link to a file counts as
-// that file (wherever the file is), while FIFOs, sockets, devices and
-// broken links are left out. Links to folders are never followed, so the
+// Walks the whole tree below root, reporting every regular file: a link
+// to a file counts as that file (wherever the file is), while FIFOs,
+// sockets, devices and broken links are left out. Links to folders are never followed, so the
 // walk neither loops nor leaves the tree; a folder reached a second time
 // through a bind mount is reported as unreadable with ELOOP. The root
 // itself may be a link.

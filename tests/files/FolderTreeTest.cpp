@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -280,6 +281,20 @@ std::string ParentOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The regular files of the folder, in the order the file system lists them.
+std::vector<std::string> FilesInListingOrder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    EXPECT_NE(dir, nullptr) << folder;
+    while (const dirent* entry = dir ? ::readdir(dir) : nullptr)
+        if (entry->d_type == DT_REG)
+            names.emplace_back(entry->d_name);
+    if (dir)
+        ::closedir(dir);
+    return names;
+}
+
 TEST(FolderTreeOrderTest, WalksDepthFirstWithEachFoldersFilesTogetherInListingOrder)
 {
     // Enough files and folders side by side that a listing mixes them.
@@ -330,12 +345,8 @@ TEST(FolderTreeOrderTest, WalksDepthFirstWithEachFoldersFilesTogetherInListingOr
     asked.insert("");
     EXPECT_EQ(asked, folders);
 
-    for (const std::string& folder : folders) {
-        std::vector<std::string> listed;
-        ASSERT_TRUE(ListFolderFiles(layout.root + "/" + folder,
-                                    [&](const FolderFile& file) { listed.emplace_back(file.name); }));
-        EXPECT_EQ(namesByFolder[folder], listed) << "in \"" << folder << '"';
-    }
+    for (const std::string& folder : folders)
+        EXPECT_EQ(namesByFolder[folder], FilesInListingOrder(layout.root + "/" + folder)) << "in \"" << folder << '"';
 }
 
 TEST(FolderTreeEnterTest, AFolderRefusedIsNeitherReportedNorRead)

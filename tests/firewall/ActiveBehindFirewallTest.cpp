@@ -38,9 +38,10 @@ protected:
     // One run; how long it took.
     Clock::duration Send(RecordingOwner& owner, ServerChoices choices)
     {
-        CUploadTask task(&owner);
-        task.m_login = {m_server.HostField(), m_server.User(), m_server.Password(), choices};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({m_server.HostField(), m_server.User(), m_server.Password(), choices});
+        tracker.SetFolderAndRescan(m_site);
         const Clock::time_point start = Clock::now();
         EXPECT_TRUE(task.Start());
         EXPECT_TRUE(owner.WaitFinished());

@@ -36,7 +36,7 @@ CChangeTracker& Tracker()
 
 void Load(CChangeTracker& tracker)
 {
-    tracker.m_strFolder.clear();
+    tracker.SetFolderAndRescan("");
     tracker.SetUpToDate({});
     tracker.LoadState();
 }
@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     Load(tracker);
-    const std::string folder = tracker.m_strFolder;
+    const std::string folder = tracker.Folder();
     const FileEntryArray entries = tracker.UpToDate();
 
     tracker.SaveState();
     Load(tracker);
-    if (tracker.m_strFolder != folder || tracker.UpToDate() != entries)
+    if (tracker.Folder() != folder || tracker.UpToDate() != entries)
         std::abort();
     return 0;
 }

@@ -68,7 +68,7 @@ TEST_F(FirstStartTest, AStateFileFromBeforeIsLeftAsItWas)
 {
     {
         CChangeTracker tracker;
-        tracker.m_strFolder = m_site;
+        tracker.SetFolderAndRescan(m_site);
         tracker.SetUpToDate({{"index.htm", 5, 100}});
     }
     const FileStamp before = StampOf(StatePath());

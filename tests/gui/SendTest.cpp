@@ -181,7 +181,7 @@ TEST_F(SendTest, AFailedLoginShowsItsMessageAndStillForgetsVanishedFiles)
     Put("a.htm", "a");
     {
         CChangeTracker tracker;
-        tracker.m_strFolder = m_site;
+        tracker.SetFolderAndRescan(m_site);
         tracker.SetUpToDate({{"gone.htm", 1, 1}});
     }
     CMainDlg dlg;
@@ -225,7 +225,7 @@ TEST_F(SendTest, ClosingTheWindowDuringARunStopsItAndKeepsWhatWasSent)
     }
     CChangeTracker reloaded;
     EXPECT_GE(reloaded.UpToDate().size(), 1u);
-    EXPECT_EQ(reloaded.UpToDate().size() + reloaded.m_arrToSend.size(), 30u);
+    EXPECT_EQ(reloaded.UpToDate().size() + reloaded.ToSend().size(), 30u);
     for (const FileEntry& entry : reloaded.UpToDate())
         EXPECT_EQ(std::filesystem::file_size(server.Root() + "/" + entry.m_strName), 2000000u) << entry.m_strName;
 }

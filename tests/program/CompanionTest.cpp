@@ -117,6 +117,16 @@ TEST_F(CompanionTest, ExitStatusesTellWhatHappened)
     EXPECT_EQ(Run({"status"}).status, 1); // a file to delete
     EXPECT_EQ(Run({"mark-up-to-date"}).status, 0);
     EXPECT_EQ(Run({"status"}).status, 0);
+
+    // A send forgets the files that vanished, as the window does, with
+    // nothing to send as with something.
+    std::filesystem::remove(m_site + "/b.htm");
+    EXPECT_EQ(Run({"send"}).status, 0);
+    EXPECT_EQ(Run({"status"}).status, 0);
+    std::filesystem::remove(m_site + "/c.htm");
+    Put("d.htm", "d");
+    EXPECT_EQ(Run({"send"}).status, 0);
+    EXPECT_EQ(Run({"status"}).status, 0);
 }
 
 // A page folder renamed away, or on a disk not mounted, is not a folder

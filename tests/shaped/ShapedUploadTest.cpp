@@ -73,8 +73,8 @@ protected:
 
     void Start(CUploadTask& task, const FtpServer& server)
     {
-        task.m_login = {server.HostField(), server.User(), server.Password()};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        task.SetLogin({server.HostField(), server.User(), server.Password()});
+        task.Tracker().SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
     }
 
@@ -97,7 +97,7 @@ protected:
         ASSERT_FALSE(status.empty());
         EXPECT_EQ(status.back(), "Operation cancelled");
         EXPECT_EQ(m_owner.Messages(), std::vector<std::string>{});
-        EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+        EXPECT_TRUE(task.Tracker().UpToDate().empty());
         EXPECT_TRUE(CChangeTracker().UpToDate().empty());
         const std::string onServer = ReadFile(server.Root() + "/site.htm");
         EXPECT_TRUE(onServer == kOldCopy) << "site.htm on the server is " << onServer.size() << " bytes, not the old copy";
@@ -112,7 +112,8 @@ TEST_F(ShapedUploadTest, ASlowTransferThatKeepsMovingIsSentWholeAndRecorded)
     FtpServer server;
     const std::string content = RandomBytes(kSlowFileSize, 11);
     Put("big.bin", content);
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     const Clock::time_point start = Clock::now();
     Start(task, server);
     ASSERT_TRUE(m_owner.WaitFinished());
@@ -124,7 +125,7 @@ TEST_F(ShapedUploadTest, ASlowTransferThatKeepsMovingIsSentWholeAndRecorded)
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_EQ(m_owner.Messages(), std::vector<std::string>{});
     EXPECT_TRUE(ReadFile(server.Root() + "/big.bin") == content) << "the server's copy differs";
-    EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
+    EXPECT_EQ(tracker.UpToDate().size(), 1u);
     EXPECT_EQ(CChangeTracker().UpToDate().size(), 1u);
 }
 
@@ -134,7 +135,8 @@ TEST_F(ShapedUploadTest, ProgressFollowsTheBytesTheServerHasTaken)
     const std::string content = RandomBytes(kSlowFileSize, 12);
     const auto size = static_cast<std::int64_t>(content.size());
     Put("big.bin", content);
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     m_owner.keepProgress = false;
 
     // Each report is held against the server's disk at the moment it is made.
@@ -182,7 +184,8 @@ TEST_F(ShapedUploadTest, CancelMidwayEndsTheRunWithinASecondAndKeepsTheServersCo
     FtpServer server;
     WriteFile(server.Root() + "/site.htm", kOldCopy);
     Put("site.htm", RandomBytes(kSlowFileSize, 13));
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     std::atomic<std::int64_t> runDone{0};
     m_owner.onProgress = [&](const Progress& p) { runDone = p.runDone; };
     Start(task, server);
@@ -203,7 +206,8 @@ TEST_F(ShapedUploadTest, CancelWhileTheServerStopsReadingEndsTheRunWithinASecond
     FtpServer server({.file = "site.htm", .stallData = true});
     WriteFile(server.Root() + "/site.htm", kOldCopy);
     Put("site.htm", RandomBytes(kSlowFileSize, 14));
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     std::mutex mutex;
     Clock::time_point lastReport = Clock::now();
     m_owner.keepProgress = false;

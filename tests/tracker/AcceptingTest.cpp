@@ -41,9 +41,9 @@ TEST_F(AcceptingTest, AcceptReplacesInPlaceOrAppendsAndJournalsEachFile)
     ASSERT_TRUE(tracker.SaveState());
     const std::string saved = ReadFile(GetStateFilePath());
     tracker.Rescan();
-    ASSERT_EQ(tracker.m_arrToSend.size(), 2u);
-    const std::size_t a = tracker.m_arrToSend[0].m_strName == "a.htm" ? 0 : 1;
-    const FileEntryArray sendList = tracker.m_arrToSend;
+    ASSERT_EQ(tracker.ToSend().size(), 2u);
+    const std::size_t a = tracker.ToSend()[0].m_strName == "a.htm" ? 0 : 1;
+    const FileEntryArray sendList = tracker.ToSend();
 
     tracker.AcceptEntry(a);
     EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"z.htm", 1, 1}, {"a.htm", 2, 20}, {"y.htm", 1, 1}}));
@@ -55,7 +55,7 @@ TEST_F(AcceptingTest, AcceptReplacesInPlaceOrAppendsAndJournalsEachFile)
     EXPECT_EQ(ReadFile(GetStateFilePath()), saved);
     EXPECT_TRUE(tracker.SaveFailure().empty());
     // The lists of the last scan stay as they were.
-    EXPECT_EQ(tracker.m_arrToSend, sendList);
+    EXPECT_EQ(tracker.ToSend(), sendList);
 
     {
         CChangeTracker reloaded;
@@ -64,7 +64,7 @@ TEST_F(AcceptingTest, AcceptReplacesInPlaceOrAppendsAndJournalsEachFile)
     EXPECT_NE(ReadFile(GetStateFilePath()), saved);
     EXPECT_FALSE(std::filesystem::exists(GetStateFilePath() + ".journal"));
     tracker.Rescan();
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
+    EXPECT_TRUE(tracker.ToSend().empty());
 }
 
 TEST_F(AcceptingTest, AcceptAfterForgettingFindsTheRightEntry)
@@ -74,43 +74,31 @@ TEST_F(AcceptingTest, AcceptAfterForgettingFindsTheRightEntry)
     tracker.SetFolderAndRescan(m_folder);
     tracker.SetUpToDate({{"a.htm", 1, 1}, {"b.htm", 1, 1}, {"c.htm", 1, 1}});
     tracker.Rescan();
-    tracker.ForgetDeletedEntry(0); // a.htm
-    tracker.AcceptEntry(0);        // c.htm, now at index 1
-    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"b.htm", 1, 1}, {"c.htm", 3, 1000}}));
-    tracker.ForgetDeletedEntry(0); // a.htm is no longer there: nothing happens
-    EXPECT_EQ(tracker.UpToDate().size(), 2u);
+    tracker.PruneDeleted();  // a.htm and b.htm
+    tracker.AcceptEntry(0);  // c.htm, now at index 0
+    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"c.htm", 3, 1000}}));
+    tracker.PruneDeleted();  // they are no longer there: nothing happens
+    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"c.htm", 3, 1000}}));
 }
 
 TEST_F(AcceptingTest, PruneForgetsEveryVanishedFileAndWritesNothing)
 {
     Put("keep.htm", "1");
+    Put("a", "abc");
     CChangeTracker tracker;
     tracker.SetFolderAndRescan(m_folder);
     tracker.SetUpToDate({{"a", 1, 1}, {"keep.htm", 1, 1000}, {"a", 2, 2}, {"b", 1, 1}, {"a", 3, 3}});
     tracker.Rescan();
-    ASSERT_EQ(tracker.m_arrToDelete.size(), 4u); // the a's after the first, and b
+    // The first "a" is the one the scan met; the two after it, and b, are
+    // listed as vanished.
+    ASSERT_EQ(tracker.ToDelete(), (FileEntryArray{{"a", 2, 2}, {"b", 1, 1}, {"a", 3, 3}}));
     RemoveStateFile();
 
     tracker.PruneDeleted();
-    // Each listed name forgets its first remaining record, so one "a"
-    // survives: the last of the three.
-    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"keep.htm", 1, 1000}}));
+    // A name listed twice forgets its first two records, so the last "a"
+    // survives.
+    EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"keep.htm", 1, 1000}, {"a", 3, 3}}));
     EXPECT_FALSE(StateFileWritten());
-}
-
-TEST_F(AcceptingTest, PruneMatchesRepeatedForgets)
-{
-    CChangeTracker one, other;
-    const FileEntryArray records = {{"a", 1, 1}, {"b", 1, 1}, {"a", 2, 2}, {"c", 1, 1}, {"a", 3, 3}, {"b", 2, 2}};
-    const FileEntryArray deleted = {{"a", 0, 0}, {"b", 0, 0}, {"a", 0, 0}, {"x", 0, 0}};
-    one.SetUpToDate(records);
-    other.SetUpToDate(records);
-    one.m_arrToDelete = other.m_arrToDelete = deleted;
-    one.PruneDeleted();
-    for (std::size_t i = 0; i < deleted.size(); ++i)
-        other.ForgetDeletedEntry(i);
-    EXPECT_EQ(one.UpToDate(), other.UpToDate());
-    EXPECT_EQ(one.UpToDate(), (FileEntryArray{{"c", 1, 1}, {"a", 3, 3}, {"b", 2, 2}}));
 }
 
 TEST_F(AcceptingTest, MarkAllUpToDateDescribesTheFolderInOneWrite)
@@ -126,12 +114,12 @@ TEST_F(AcceptingTest, MarkAllUpToDateDescribesTheFolderInOneWrite)
     EXPECT_EQ(tracker.UpToDate(),
               (FileEntryArray{{"changed.htm", 2, 1000}, {"same.htm", 1, 1000}, {"new.htm", 3, 1000}}));
     // The lists still show what the scan found.
-    EXPECT_EQ(tracker.m_arrToSend.size(), 2u);
-    EXPECT_EQ(tracker.m_arrToDelete, (FileEntryArray{{"gone.htm", 1, 1}}));
+    EXPECT_EQ(tracker.ToSend().size(), 2u);
+    EXPECT_EQ(tracker.ToDelete(), (FileEntryArray{{"gone.htm", 1, 1}}));
     CChangeTracker reloaded;
     EXPECT_EQ(reloaded.UpToDate(), tracker.UpToDate());
-    EXPECT_TRUE(reloaded.m_arrToSend.empty());
-    EXPECT_TRUE(reloaded.m_arrToDelete.empty());
+    EXPECT_TRUE(reloaded.ToSend().empty());
+    EXPECT_TRUE(reloaded.ToDelete().empty());
 }
 
 TEST_F(AcceptingTest, MarkAllUpToDateWithNothingToSendWritesNothing)
@@ -160,11 +148,11 @@ TEST_F(AcceptingTest, SetFolderAndMarkUpToDateKeepsMatchingEntriesOfTheOldFolder
     tracker.SetFolderAndRescan("/old/folder");
     tracker.SetUpToDate({{"gone.htm", 1, 1}, {"same.htm", 1, 1000}});
     tracker.SetFolderAndMarkUpToDate(m_folder);
-    EXPECT_EQ(tracker.m_strFolder, m_folder);
+    EXPECT_EQ(tracker.Folder(), m_folder);
     EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"same.htm", 1, 1000}, {"other.htm", 2, 1000}}));
     tracker.SetFolderAndRescan(m_folder);
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
-    EXPECT_TRUE(tracker.m_arrToDelete.empty());
+    EXPECT_TRUE(tracker.ToSend().empty());
+    EXPECT_TRUE(tracker.ToDelete().empty());
 }
 
 TEST_F(AcceptingTest, MarkAllUpToDateWithAnEmptyFolderTextChangesNothing)

@@ -29,10 +29,10 @@ protected:
     {
         auto* tracker = new CChangeTracker(false);
         tracker->SetFolderAndRescan(m_folder);
-        for (std::size_t i = 0; i < tracker->m_arrToSend.size(); ++i)
+        for (std::size_t i = 0; i < tracker->ToSend().size(); ++i)
             tracker->AcceptEntry(i);
         ASSERT_TRUE(tracker->HasJournal());
-        tracker->m_bSaveWhenDone = false; // as a killed process would not
+        tracker->LeaveStateFileAsItIs(); // as a killed process would not
         m_order = tracker->UpToDate();
         delete tracker;
     }
@@ -46,7 +46,7 @@ TEST_F(JournalTest, TheNextStartFoldsWhatAKilledFirstRunRecorded)
     RecordAllAndDie();
     ASSERT_FALSE(std::filesystem::exists(GetStateFilePath()));
     CChangeTracker next;
-    EXPECT_EQ(next.m_strFolder, m_folder);
+    EXPECT_EQ(next.Folder(), m_folder);
     EXPECT_EQ(next.UpToDate(), m_order);
     EXPECT_TRUE(std::filesystem::exists(GetStateFilePath()));
     EXPECT_FALSE(std::filesystem::exists(JournalPath()));
@@ -94,7 +94,7 @@ TEST_F(JournalTest, AnEntryCutShortOrDamagedEndsWhatCounts)
         CChangeTracker next;
         EXPECT_EQ(next.UpToDate(), FileEntryArray(m_order.begin(), m_order.begin() + static_cast<long>(c.entries)));
         EXPECT_FALSE(std::filesystem::exists(JournalPath()));
-        next.m_bSaveWhenDone = false;
+        next.LeaveStateFileAsItIs();
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F(JournalTest, AJournalMadeHugeIsReadInPieces)
     CChangeTracker next;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(next.UpToDate(), m_order);
-    next.m_bSaveWhenDone = false;
+    next.LeaveStateFileAsItIs();
 }
 
 TEST_F(JournalTest, AJournalOfAnotherFolderIsNotApplied)
@@ -122,7 +122,7 @@ TEST_F(JournalTest, AJournalOfAnotherFolderIsNotApplied)
     }
     WriteFile(JournalPath(), journal);
     CChangeTracker next;
-    EXPECT_NE(next.m_strFolder, m_folder);
+    EXPECT_NE(next.Folder(), m_folder);
     EXPECT_TRUE(next.UpToDate().empty());
     EXPECT_FALSE(std::filesystem::exists(JournalPath()));
 }

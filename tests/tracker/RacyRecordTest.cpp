@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<CChangeTracker> Tracker()
     {
         auto tracker = std::make_unique<CChangeTracker>(false);
-        tracker->m_clock = [this] { return m_now; };
+        tracker->SetClock([this] { return m_now; });
         return tracker;
     }
 
@@ -61,12 +61,12 @@ TEST_F(RacyRecordTest, ARewriteInTheSecondOfItsRecordIsSentAgain)
             tracker->SetFolderAndMarkUpToDate(m_folder);
         } else {
             tracker->SetFolderAndRescan(m_folder);
-            ASSERT_EQ(tracker->m_arrToSend.size(), 3u);
-            for (std::size_t i = 0; i < tracker->m_arrToSend.size(); ++i)
+            ASSERT_EQ(tracker->ToSend().size(), 3u);
+            for (std::size_t i = 0; i < tracker->ToSend().size(); ++i)
                 tracker->AcceptEntry(i);
         }
         if (how == Recorded::sentByAKilledRun) {
-            tracker->m_bSaveWhenDone = false;
+            tracker->LeaveStateFileAsItIs();
             tracker = Tracker();
             tracker->Rescan();
         } else if (how != Recorded::sentThisRun) {
@@ -77,13 +77,13 @@ TEST_F(RacyRecordTest, ARewriteInTheSecondOfItsRecordIsSentAgain)
             tracker->Rescan();
         }
         // Unchanged, it stays up to date.
-        EXPECT_TRUE(tracker->m_arrToSend.empty());
+        EXPECT_TRUE(tracker->ToSend().empty());
 
         Write("page.htm", "again", kNow, 900);
         Write("late.htm", "again", kNow - 1, 800);
         tracker->Rescan();
         std::vector<std::string> names;
-        for (const FileEntry& entry : tracker->m_arrToSend)
+        for (const FileEntry& entry : tracker->ToSend())
             names.push_back(entry.m_strName);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"late.htm", "page.htm"}));
@@ -109,7 +109,7 @@ TEST_F(RacyRecordTest, ARecordSeenUnchangedOnceItsSecondIsOverKeepsNoNanoseconds
 
     m_now = kNow + 2;
     tracker->Rescan();
-    EXPECT_TRUE(tracker->m_arrToSend.empty());
+    EXPECT_TRUE(tracker->ToSend().empty());
     ASSERT_TRUE(tracker->SaveState());
     EXPECT_FALSE(std::filesystem::exists(TimesPath()));
 }
@@ -130,7 +130,7 @@ TEST_F(RacyRecordTest, AMissingOrDamagedTimesFileLeavesTheRecordWhole)
         auto tracker = Tracker();
         EXPECT_EQ(tracker->UpToDate(), recorded);
         tracker->Rescan();
-        EXPECT_TRUE(tracker->m_arrToSend.empty());
+        EXPECT_TRUE(tracker->ToSend().empty());
     }
 }
 

@@ -81,12 +81,12 @@ TEST_F(ScanTest, ClassifiesNewChangedUnchangedAndVanishedFiles)
                              {"Index.htm", 1, 1000}, {"gone.htm", 9, 1000}, {"content.htm", 5, 1000}});
     tracker.Rescan();
 
-    EXPECT_EQ(SortedNames(tracker.m_arrToSend),
+    EXPECT_EQ(SortedNames(tracker.ToSend()),
               (std::vector<std::string>{"index.htm", "new.htm", "size.htm", "time.htm"}));
-    EXPECT_EQ(SortedNames(tracker.m_arrToDelete), (std::vector<std::string>{"Index.htm", "gone.htm"}));
+    EXPECT_EQ(SortedNames(tracker.ToDelete()), (std::vector<std::string>{"Index.htm", "gone.htm"}));
     // The delete list keeps the up-to-date list's order and its entries whole.
-    EXPECT_EQ(tracker.m_arrToDelete, (FileEntryArray{{"Index.htm", 1, 1000}, {"gone.htm", 9, 1000}}));
-    for (const FileEntry& e : tracker.m_arrToSend) {
+    EXPECT_EQ(tracker.ToDelete(), (FileEntryArray{{"Index.htm", 1, 1000}, {"gone.htm", 9, 1000}}));
+    for (const FileEntry& e : tracker.ToSend()) {
         if (e.m_strName == "time.htm") {
             EXPECT_EQ(e, (FileEntry{"time.htm", 5, 2000}));
         }
@@ -116,8 +116,8 @@ TEST_F(ScanTest, ListsOnlyWhatCanBeSentAsAFile)
     tracker.SetFolderAndRescan(m_folder);
     ::close(sock);
 
-    EXPECT_EQ(SortedNames(tracker.m_arrToSend), (std::vector<std::string>{".hidden", "link.htm", "page.htm"}));
-    EXPECT_TRUE(tracker.m_arrToDelete.empty());
+    EXPECT_EQ(SortedNames(tracker.ToSend()), (std::vector<std::string>{".hidden", "link.htm", "page.htm"}));
+    EXPECT_TRUE(tracker.ToDelete().empty());
 }
 
 TEST_F(ScanTest, ComparesOnlyTheLow32BitsOfLargeSizes)
@@ -126,12 +126,12 @@ TEST_F(ScanTest, ComparesOnlyTheLow32BitsOfLargeSizes)
     SetFileTime(m_folder + "/big.bin", 5000);
     CChangeTracker tracker;
     tracker.SetFolderAndRescan(m_folder);
-    ASSERT_EQ(tracker.m_arrToSend.size(), 1u);
-    EXPECT_EQ(tracker.m_arrToSend[0].m_dwSize, 300u);
+    ASSERT_EQ(tracker.ToSend().size(), 1u);
+    EXPECT_EQ(tracker.ToSend()[0].m_dwSize, 300u);
 
     tracker.SetUpToDate({{"big.bin", 300, 5000}});
     tracker.Rescan();
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
+    EXPECT_TRUE(tracker.ToSend().empty());
 }
 
 TEST_F(ScanTest, DuplicateRecordsMatchTheFirstAndListTheSecondAsVanished)
@@ -141,14 +141,14 @@ TEST_F(ScanTest, DuplicateRecordsMatchTheFirstAndListTheSecondAsVanished)
     tracker.SetFolderAndRescan(m_folder);
     tracker.SetUpToDate({{"a.htm", 3, 10}, {"a.htm", 99, 99}});
     tracker.Rescan();
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
-    EXPECT_EQ(tracker.m_arrToDelete, (FileEntryArray{{"a.htm", 99, 99}}));
+    EXPECT_TRUE(tracker.ToSend().empty());
+    EXPECT_EQ(tracker.ToDelete(), (FileEntryArray{{"a.htm", 99, 99}}));
 
     // Forgetting it removes the first of the name, the one that matched.
-    tracker.ForgetDeletedEntry(0);
+    tracker.PruneDeleted();
     EXPECT_EQ(tracker.UpToDate(), (FileEntryArray{{"a.htm", 99, 99}}));
     tracker.Rescan();
-    EXPECT_EQ(SortedNames(tracker.m_arrToSend), (std::vector<std::string>{"a.htm"}));
+    EXPECT_EQ(SortedNames(tracker.ToSend()), (std::vector<std::string>{"a.htm"}));
 }
 
 TEST_F(ScanTest, EmptyFolderTextScansNothingAndKeepsTheList)
@@ -157,8 +157,8 @@ TEST_F(ScanTest, EmptyFolderTextScansNothingAndKeepsTheList)
     CChangeTracker tracker;
     tracker.SetUpToDate({{"a.htm", 1, 1}});
     tracker.Rescan();
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
-    EXPECT_TRUE(tracker.m_arrToDelete.empty());
+    EXPECT_TRUE(tracker.ToSend().empty());
+    EXPECT_TRUE(tracker.ToDelete().empty());
     EXPECT_EQ(tracker.UpToDate().size(), 1u);
 }
 
@@ -181,14 +181,14 @@ TEST_F(ScanTest, APageFolderThatCannotBeListedKeepsTheRecord)
         for (const bool subfolders : {false, true}) {
             SCOPED_TRACE(c.folder + (subfolders ? ", with subfolders" : ""));
             CChangeTracker tracker;
-            tracker.m_bSaveWhenDone = false;
-            tracker.m_bSubfolders = subfolders;
+            tracker.LeaveStateFileAsItIs();
+            tracker.SetSubfolders(subfolders);
             tracker.SetFolderAndRescan(c.folder);
             const FileEntryArray record = {{"a.htm", 1, 1}, {"img/b.gif", 2, 2}};
             tracker.SetUpToDate(record);
             tracker.Rescan();
-            EXPECT_TRUE(tracker.m_arrToSend.empty());
-            EXPECT_TRUE(tracker.m_arrToDelete.empty());
+            EXPECT_TRUE(tracker.ToSend().empty());
+            EXPECT_TRUE(tracker.ToDelete().empty());
             EXPECT_EQ(tracker.PageFolderProblem(), c.problem);
             EXPECT_EQ(tracker.ScanProblems(), std::vector<std::string>{c.problem});
             tracker.MarkAllUpToDate();
@@ -215,12 +215,12 @@ TEST_F(ScanTest, APageFolderThatCannotBeReadKeepsTheRecord)
                 struct stat st {};
                 refused = ::stat((m_folder + "/a.htm").c_str(), &st) != 0;
                 CChangeTracker tracker;
-                tracker.m_bSaveWhenDone = false;
-                tracker.m_bSubfolders = subfolders;
+                tracker.LeaveStateFileAsItIs();
+                tracker.SetSubfolders(subfolders);
                 tracker.SetFolderAndRescan(m_folder);
                 tracker.SetUpToDate({{"a.htm", 1, 1}});
                 tracker.Rescan();
-                toDelete = tracker.m_arrToDelete;
+                toDelete = tracker.ToDelete();
                 problems = tracker.ScanProblems();
             }));
             ASSERT_TRUE(refused);
@@ -239,13 +239,13 @@ TEST_F(ScanTest, FolderSwitchComparesTheTextExactly)
 
     tracker.SetFolderAndRescan(m_folder);
     EXPECT_EQ(tracker.UpToDate().size(), 1u);
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
+    EXPECT_TRUE(tracker.ToSend().empty());
 
     // The same folder written another way is another folder text.
     tracker.SetFolderAndRescan(m_folder + "/");
     EXPECT_TRUE(tracker.UpToDate().empty());
-    EXPECT_EQ(tracker.m_strFolder, m_folder + "/");
-    EXPECT_EQ(SortedNames(tracker.m_arrToSend), (std::vector<std::string>{"a.htm"}));
+    EXPECT_EQ(tracker.Folder(), m_folder + "/");
+    EXPECT_EQ(SortedNames(tracker.ToSend()), (std::vector<std::string>{"a.htm"}));
 }
 
 TEST_F(ScanTest, StateFileCountsOnlyForTheFolderItNames)
@@ -255,26 +255,35 @@ TEST_F(ScanTest, StateFileCountsOnlyForTheFolderItNames)
     {
         CChangeTracker tracker;
         tracker.SetFolderAndRescan(m_folder);
-        EXPECT_EQ(tracker.m_arrToSend.size(), 2u);
+        EXPECT_EQ(tracker.ToSend().size(), 2u);
         tracker.AcceptEntry(0);
     }
     CChangeTracker reloaded;
     // Scanned at once against the list loaded with it.
-    EXPECT_EQ(reloaded.m_arrToSend.size(), 1u);
+    EXPECT_EQ(reloaded.ToSend().size(), 1u);
     reloaded.SetFolderAndRescan(m_folder);
-    EXPECT_EQ(reloaded.m_arrToSend.size(), 1u);
+    EXPECT_EQ(reloaded.ToSend().size(), 1u);
     reloaded.SetFolderAndRescan(m_folder + "/.");
-    EXPECT_EQ(reloaded.m_arrToSend.size(), 2u);
+    EXPECT_EQ(reloaded.ToSend().size(), 2u);
 }
 
 TEST_F(ScanTest, TotalSendBytesWrapsAt32Bits)
 {
     CChangeTracker tracker;
     EXPECT_EQ(tracker.GetTotalSendBytes(), 0);
-    tracker.m_arrToSend = {{"a", 0x80000000u, 0}, {"b", 0x80000000u, 0}, {"c", 7, 0}};
+    // Files with holes: their sizes cost no room.
+    for (const auto& [name, size] : {std::pair{"a", 0x80000000u}, {"b", 0x80000000u}, {"c", 7u}}) {
+        Put(name, "");
+        std::filesystem::resize_file(m_folder + "/" + name, size);
+    }
+    tracker.SetFolderAndRescan(m_folder);
     EXPECT_EQ(tracker.GetTotalSendBytes(), 7);
-    tracker.m_arrToSend = {{"a", 0xFFFFFFFFu, 0}};
+    std::filesystem::remove(m_folder + "/b");
+    std::filesystem::remove(m_folder + "/c");
+    std::filesystem::resize_file(m_folder + "/a", 0xFFFFFFFFu);
+    tracker.Rescan();
     EXPECT_EQ(tracker.GetTotalSendBytes(), -1);
+    EXPECT_EQ(TotalSendBytes({{"a", 0x80000000u, 0}, {"b", 0x80000000u, 1}, {"c", 7, 2}}), 7);
 }
 
 TEST_F(ScanTest, TimeIsTheTrueUtcTimeWhateverTheTimeZone)
@@ -287,7 +296,7 @@ TEST_F(ScanTest, TimeIsTheTrueUtcTimeWhateverTheTimeZone)
     tracker.SetFolderAndRescan(m_folder);
     ::unsetenv("TZ");
     ::tzset();
-    for (const FileEntry& e : tracker.m_arrToSend)
+    for (const FileEntry& e : tracker.ToSend())
         EXPECT_EQ(e.m_time, e.m_strName == "summer.htm" ? 1751328000 : 1735689600);
 }
 

@@ -31,7 +31,7 @@ protected:
     {
         {
             CChangeTracker tracker;
-            tracker.m_strFolder = folder;
+            tracker.SetFolderAndRescan(folder);
             tracker.SetUpToDate(entries);
         }
         return ReadFile(GetStateFilePath());
@@ -66,7 +66,7 @@ TEST_F(StateFileTest, WritesTheExactLayoutAndReadsItBack)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Saved(c.folder, c.entries), c.bytes);
         CChangeTracker reloaded;
-        EXPECT_EQ(reloaded.m_strFolder, c.folder);
+        EXPECT_EQ(reloaded.Folder(), c.folder);
         EXPECT_EQ(reloaded.UpToDate(), c.entries);
     }
 }
@@ -119,7 +119,7 @@ TEST_F(StateFileTest, ReadsWhatOtherWritersAndDamageLeave)
         SCOPED_TRACE(c.what);
         WriteFile(GetStateFilePath(), c.bytes);
         CChangeTracker tracker;
-        EXPECT_EQ(tracker.m_strFolder, c.folder);
+        EXPECT_EQ(tracker.Folder(), c.folder);
         EXPECT_EQ(tracker.UpToDate(), c.entries);
     }
 }
@@ -129,9 +129,9 @@ TEST_F(StateFileTest, MissingFileLeavesTheTrackerEmptyAndTheNextSaveCreatesIt)
     ASSERT_FALSE(std::filesystem::exists(GetStateFilePath()));
     {
         CChangeTracker tracker;
-        EXPECT_EQ(tracker.m_strFolder, "");
+        EXPECT_EQ(tracker.Folder(), "");
         EXPECT_TRUE(tracker.UpToDate().empty());
-        EXPECT_TRUE(tracker.m_arrToSend.empty());
+        EXPECT_TRUE(tracker.ToSend().empty());
     }
     EXPECT_EQ(ReadFile(GetStateFilePath()), Bytes({0, 0, 0}));
 }
@@ -150,7 +150,7 @@ TEST_F(StateFileTest, SaveThatCannotCreateItsFileLeavesTheOldState)
     WriteFile(GetStateFilePath(), old);
     {
         CChangeTracker tracker;
-        tracker.m_strFolder = "changed";
+        tracker.SetFolderAndRescan("changed");
         // The folder holding the state file turns into a file: nothing can
         // be created in it, root or not.
         const std::string dir = std::getenv("XDG_STATE_HOME");
@@ -162,7 +162,7 @@ TEST_F(StateFileTest, SaveThatCannotCreateItsFileLeavesTheOldState)
         std::filesystem::remove(dir);
         std::filesystem::rename(dir + ".moved", dir);
         EXPECT_EQ(ReadFile(GetStateFilePath()), old);
-        tracker.m_strFolder = "f";
+        tracker.SetFolderAndRescan("f");
     }
     EXPECT_EQ(ReadFile(GetStateFilePath()), old);
 }
@@ -172,7 +172,7 @@ TEST_F(StateFileTest, SaveThatRunsOutOfSpaceLeavesTheOldFileWholeAndNoLitter)
     const std::string old = Bytes({1, 'f', 0, 0});
     WriteFile(GetStateFilePath(), old);
     CChangeTracker tracker;
-    tracker.m_strFolder = std::string(100000, 'z');
+    tracker.SetFolderAndRescan(std::string(100000, 'z'));
 
     // A file size limit fails the write as a full disk would.
     rlimit saved{};
@@ -191,7 +191,7 @@ TEST_F(StateFileTest, SaveThatRunsOutOfSpaceLeavesTheOldFileWholeAndNoLitter)
     EXPECT_EQ(ReadFile(GetStateFilePath()), old);
     const auto dir = std::filesystem::path(GetStateFilePath()).parent_path();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
-    tracker.m_strFolder = "f";
+    tracker.SetFolderAndRescan("f");
     EXPECT_TRUE(tracker.SaveState());
     EXPECT_EQ(tracker.SaveFailure(), "");
 }
@@ -216,13 +216,13 @@ TEST_F(StateFileTest, AFifoAtTheStateFilesPlaceNeitherHangsNorIsReplaced)
     // Start-up in a child, so that a hang shows as a failure.
     const std::optional<int> code = RunChildWithin(10, [] {
         CChangeTracker tracker;
-        return tracker.m_strFolder.empty() && tracker.UpToDate().empty() ? 0 : 1;
+        return tracker.Folder().empty() && tracker.UpToDate().empty() ? 0 : 1;
     });
     ASSERT_TRUE(code.has_value()) << "start-up hangs on a FIFO";
     EXPECT_EQ(*code, 0);
     {
         CChangeTracker tracker;
-        tracker.m_strFolder = "f";
+        tracker.SetFolderAndRescan("f");
         EXPECT_FALSE(tracker.SaveState());
         EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("not a regular file"));
     }
@@ -238,7 +238,7 @@ TEST_F(StateFileTest, ASaveKeepsTheStateFilesMode)
         WriteFile(GetStateFilePath(), Bytes({1, 'f', 0, 0}));
         ASSERT_EQ(::chmod(GetStateFilePath().c_str(), mode), 0);
         CChangeTracker tracker;
-        tracker.m_strFolder = "g";
+        tracker.SetFolderAndRescan("g");
         EXPECT_TRUE(tracker.SaveState());
         EXPECT_EQ(ModeOf(GetStateFilePath()), mode);
         EXPECT_EQ(ReadFile(GetStateFilePath()), Bytes({1, 'g', 0, 0}));
@@ -255,8 +255,8 @@ TEST_F(StateFileTest, AReadOnlyStateFileIsLeftAsItIs)
     ASSERT_EQ(::chmod(GetStateFilePath().c_str(), 0444), 0);
     {
         CChangeTracker tracker;
-        EXPECT_EQ(tracker.m_strFolder, "f");
-        tracker.m_strFolder = "changed";
+        EXPECT_EQ(tracker.Folder(), "f");
+        tracker.SetFolderAndRescan("changed");
         EXPECT_FALSE(tracker.SaveState());
         EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("the file is read-only"));
     }
@@ -272,8 +272,8 @@ TEST_F(StateFileTest, ASymlinkedStateFileIsSavedThroughTheLink)
     std::filesystem::create_symlink(elsewhere + "/mine.cfg", GetStateFilePath());
     {
         CChangeTracker tracker;
-        EXPECT_EQ(tracker.m_strFolder, "f");
-        tracker.m_strFolder = "g";
+        EXPECT_EQ(tracker.Folder(), "f");
+        tracker.SetFolderAndRescan("g");
         EXPECT_TRUE(tracker.SaveState());
     }
     EXPECT_TRUE(std::filesystem::is_symlink(GetStateFilePath()));
@@ -281,7 +281,7 @@ TEST_F(StateFileTest, ASymlinkedStateFileIsSavedThroughTheLink)
     EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg");
     EXPECT_EQ(FolderEntries(elsewhere), "mine.cfg");
     CChangeTracker reloaded;
-    EXPECT_EQ(reloaded.m_strFolder, "g");
+    EXPECT_EQ(reloaded.Folder(), "g");
 }
 
 TEST_F(StateFileTest, StartUpRemovesWhatKilledSavesLeftAndSavesDespiteOldNames)
@@ -303,7 +303,7 @@ TEST_F(StateFileTest, StartUpRemovesWhatKilledSavesLeftAndSavesDespiteOldNames)
         CChangeTracker tracker;
         EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg " + std::string("Tolvark.cfg.new-")
                                                      + std::to_string(::getpid()) + "-1");
-        tracker.m_strFolder = "g";
+        tracker.SetFolderAndRescan("g");
         EXPECT_TRUE(tracker.SaveState());
     }
     EXPECT_EQ(ReadFile(state), Bytes({1, 'g', 0, 0}));
@@ -322,7 +322,7 @@ TEST_F(StateFileTest, ASaveKilledAtAnyMomentLeavesAWholeRecord)
     const FileEntryArray a = record('a'), b = record('b');
     {
         CChangeTracker tracker;
-        tracker.m_strFolder = "a";
+        tracker.SetFolderAndRescan("a");
         tracker.SetUpToDate(a);
     }
     std::mt19937 random(7);
@@ -333,7 +333,7 @@ TEST_F(StateFileTest, ASaveKilledAtAnyMomentLeavesAWholeRecord)
             CChangeTracker tracker;
             started.Send();
             for (int i = 0;; ++i) {
-                tracker.m_strFolder = i % 2 ? "a" : "b";
+                tracker.SetFolderAndRescan(i % 2 ? "a" : "b");
                 tracker.SetUpToDate(i % 2 ? a : b);
                 tracker.SaveState();
             }
@@ -344,8 +344,8 @@ TEST_F(StateFileTest, ASaveKilledAtAnyMomentLeavesAWholeRecord)
         ::kill(saver, SIGKILL);
         ASSERT_EQ(WaitForChild(saver), 128 + SIGKILL);
         CChangeTracker reloaded;
-        ASSERT_TRUE(reloaded.m_strFolder == "a" || reloaded.m_strFolder == "b");
-        EXPECT_EQ(reloaded.UpToDate(), reloaded.m_strFolder == "a" ? a : b);
+        ASSERT_TRUE(reloaded.Folder() == "a" || reloaded.Folder() == "b");
+        EXPECT_EQ(reloaded.UpToDate(), reloaded.Folder() == "a" ? a : b);
         EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg");
     }
 }
@@ -361,16 +361,16 @@ TEST_F(StateFileTest, ASaveToAFullDiskFailsAndSaysSo)
     WriteFile(GetStateFilePath(), old);
     {
         CChangeTracker tracker;
-        tracker.m_strFolder = std::string(100000, 'z');
+        tracker.SetFolderAndRescan(std::string(100000, 'z'));
         EXPECT_FALSE(tracker.SaveState());
         EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("No space left on device"));
         EXPECT_EQ(ReadFile(GetStateFilePath()), old);
         EXPECT_EQ(FolderEntries(disk.Path()), "Tolvark.cfg");
         // With room again, the next save goes through.
-        tracker.m_strFolder = std::string(10000, 'y');
+        tracker.SetFolderAndRescan(std::string(10000, 'y'));
         EXPECT_TRUE(tracker.SaveState());
         EXPECT_EQ(tracker.SaveFailure(), "");
-        tracker.m_strFolder = "f";
+        tracker.SetFolderAndRescan("f");
     }
     EXPECT_EQ(ReadFile(GetStateFilePath()), old);
 }
@@ -389,8 +389,8 @@ TEST_F(StateFileTest, ASaveToAReadOnlyFolderFailsAndSaysSo)
     ASSERT_TRUE(disk.MakeReadOnly());
     {
         CChangeTracker tracker;
-        EXPECT_EQ(tracker.m_strFolder, "f");
-        tracker.m_strFolder = "g";
+        EXPECT_EQ(tracker.Folder(), "f");
+        tracker.SetFolderAndRescan("g");
         EXPECT_FALSE(tracker.SaveState());
         EXPECT_EQ(tracker.SaveFailure(), SaveFailureIn("Read-only file system"));
     }

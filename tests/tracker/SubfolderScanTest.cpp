@@ -35,7 +35,7 @@ protected:
     // record as the state file left it.
     void Scan(CChangeTracker& tracker, bool subfolders)
     {
-        tracker.m_bSubfolders = subfolders;
+        tracker.SetSubfolders(subfolders);
         tracker.SetFolderAndRescan(m_folder);
     }
 
@@ -91,19 +91,19 @@ TEST_F(SubfolderScanTest, ListsEveryFileOfTheTreeUnderItsPathOnce)
         std::vector<std::string> expected = c.toSend;
         expected.push_back("index.htm");
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(SortedNames(tracker.m_arrToSend), expected);
-        EXPECT_TRUE(tracker.m_arrToDelete.empty());
+        EXPECT_EQ(SortedNames(tracker.ToSend()), expected);
+        EXPECT_TRUE(tracker.ToDelete().empty());
         EXPECT_TRUE(tracker.ScanProblems().empty());
         // A folder's files come together: the upload goes folder by folder.
         std::vector<std::string> folders;
-        for (const FileEntry& entry : tracker.m_arrToSend) {
+        for (const FileEntry& entry : tracker.ToSend()) {
             const std::string folder = entry.m_strName.substr(0, entry.m_strName.rfind('/') + 1);
             if (folders.empty() || folders.back() != folder) {
                 EXPECT_EQ(std::find(folders.begin(), folders.end(), folder), folders.end()) << folder;
                 folders.push_back(folder);
             }
         }
-        tracker.m_strFolder.clear(); // no state file for the next case
+        tracker.SetFolderAndRescan(""); // no state file for the next case
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(SubfolderScanTest, SwitchingOffAndOnKeepsTheSubfoldersRecords)
     Put("img/old.gif");
     {
         CChangeTracker tracker;
-        tracker.m_bSubfolders = true;
+        tracker.SetSubfolders(true);
         tracker.SetFolderAndMarkUpToDate(m_folder);
         EXPECT_EQ(SortedNames(tracker.UpToDate()), (std::vector<std::string>{"img/logo.gif", "img/old.gif", "index.htm"}));
     }
@@ -126,8 +126,8 @@ TEST_F(SubfolderScanTest, SwitchingOffAndOnKeepsTheSubfoldersRecords)
     {
         CChangeTracker tracker;
         Scan(tracker, false);
-        EXPECT_EQ(SortedNames(tracker.m_arrToSend), std::vector<std::string>{"top.htm"});
-        EXPECT_TRUE(tracker.m_arrToDelete.empty());
+        EXPECT_EQ(SortedNames(tracker.ToSend()), std::vector<std::string>{"top.htm"});
+        EXPECT_TRUE(tracker.ToDelete().empty());
         // Set as Up to date and the end of a run keep them too.
         tracker.MarkAllUpToDate();
         tracker.PruneDeleted();
@@ -136,8 +136,8 @@ TEST_F(SubfolderScanTest, SwitchingOffAndOnKeepsTheSubfoldersRecords)
     }
     CChangeTracker tracker;
     Scan(tracker, true);
-    EXPECT_EQ(SortedNames(tracker.m_arrToSend), std::vector<std::string>{"img/new.gif"});
-    EXPECT_EQ(SortedNames(tracker.m_arrToDelete), std::vector<std::string>{"img/old.gif"});
+    EXPECT_EQ(SortedNames(tracker.ToSend()), std::vector<std::string>{"img/new.gif"});
+    EXPECT_EQ(SortedNames(tracker.ToDelete()), std::vector<std::string>{"img/old.gif"});
 }
 
 // A folder that cannot be read says so, and its files are neither sent
@@ -149,7 +149,7 @@ TEST_F(SubfolderScanTest, AnUnreadableFolderIsReportedAndItsRecordsKept)
     Put("gone/page.htm");
     {
         CChangeTracker tracker;
-        tracker.m_bSubfolders = true;
+        tracker.SetSubfolders(true);
         tracker.SetFolderAndMarkUpToDate(m_folder);
     }
     std::filesystem::remove_all(m_folder + "/gone");
@@ -163,8 +163,8 @@ TEST_F(SubfolderScanTest, AnUnreadableFolderIsReportedAndItsRecordsKept)
         refused = IsRefused(m_folder + "/private");
         CChangeTracker tracker;
         Scan(tracker, true);
-        toSend = SortedNames(tracker.m_arrToSend);
-        toDelete = SortedNames(tracker.m_arrToDelete);
+        toSend = SortedNames(tracker.ToSend());
+        toDelete = SortedNames(tracker.ToDelete());
         summary = FormatChangeSummary(m_folder, tracker);
     });
     if (!refused)
@@ -192,14 +192,14 @@ TEST_F(SubfolderScanTest, TheIgnoreFileKeepsFilesAndFoldersOut)
         SCOPED_TRACE(subfolders ? "subfolders" : "the folder alone");
         CChangeTracker tracker;
         Scan(tracker, subfolders);
-        EXPECT_EQ(SortedNames(tracker.m_arrToSend),
+        EXPECT_EQ(SortedNames(tracker.ToSend()),
                   subfolders ? (std::vector<std::string>{"img/logo.gif", "img/notes.txt", "index.htm", "keep.psd"})
                              : (std::vector<std::string>{"index.htm", "keep.psd"}));
         ASSERT_EQ(tracker.ScanProblems().size(), 1u);
         EXPECT_EQ(tracker.ScanProblems()[0], ".tolvarkignore line 6: \"[oops\": no closing ]");
         const std::string summary = FormatChangeSummary(m_folder, tracker);
         EXPECT_NE(summary.find("\r\nWarning: .tolvarkignore line 6: \"[oops\": no closing ]\r\n"), std::string::npos) << summary;
-        tracker.m_strFolder.clear();
+        tracker.SetFolderAndRescan("");
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(SubfolderScanTest, AnIgnoreFileThatCannotBeReadHoldsTheScanBack)
     ASSERT_EQ(::mkfifo((m_folder + "/.tolvarkignore").c_str(), 0644), 0);
     CChangeTracker tracker;
     Scan(tracker, true);
-    EXPECT_TRUE(tracker.m_arrToSend.empty());
+    EXPECT_TRUE(tracker.ToSend().empty());
     ASSERT_EQ(tracker.ScanProblems().size(), 1u);
     EXPECT_EQ(tracker.ScanProblems()[0].rfind(".tolvarkignore", 0), 0u) << tracker.ScanProblems()[0];
 }

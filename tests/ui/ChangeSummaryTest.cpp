@@ -45,12 +45,10 @@ TEST(ChangeSummaryTest, ComposesHeaderSendListAndDeleteList)
          "Folder /w 2 files to send (3 bytes)\r\nFiles to send:\r\n\r\nline\\x0Abreak.htm\t1\r\n"
          "\\x1B[2Jclear.htm\t2\r\n\r\nFiles to delete:\r\ntab\\x09here\r\n"},
     };
-    CChangeTracker tracker;
+    const std::vector<std::string> noProblems;
     for (const SummaryCase& c : cases) {
         SCOPED_TRACE(c.what);
-        tracker.m_arrToSend = c.toSend;
-        tracker.m_arrToDelete = c.toDelete;
-        EXPECT_EQ(FormatChangeSummary(c.folder, tracker), c.text);
+        EXPECT_EQ(FormatChangeSummary(c.folder, {c.toSend, c.toDelete, noProblems}), c.text);
     }
 }
 

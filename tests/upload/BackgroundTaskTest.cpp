@@ -22,7 +22,7 @@ public:
     {
         ++runs;
         started = true;
-        while (!m_bCancel)
+        while (!CancelRequested())
             std::this_thread::sleep_for(milliseconds(1));
         return 0;
     }
@@ -44,7 +44,7 @@ TEST(BackgroundTaskTest, StartWhileBusyMakesNoSecondWorker)
     EXPECT_FALSE(task.Start());
     WaitFor(task.started);
     EXPECT_FALSE(task.Start());
-    EXPECT_EQ(task.m_bCancel, 0);
+    EXPECT_EQ(task.CancelRequested(), 0);
     task.Stop(true);
     EXPECT_EQ(task.runs, 1);
 }
@@ -57,26 +57,26 @@ TEST(BackgroundTaskTest, WaitingStopReturnsOnlyAfterRunAndAfterOneSleep)
     const auto start = steady_clock::now();
     task.Stop(true);
     EXPECT_GE(steady_clock::now() - start, milliseconds(50));
-    EXPECT_EQ(task.m_bRunning, 0);
+    EXPECT_EQ(task.IsRunning(), 0);
     EXPECT_FALSE(task.IsBusy());
-    EXPECT_EQ(task.m_bCancel, 0);
+    EXPECT_EQ(task.CancelRequested(), 0);
 }
 
 TEST(BackgroundTaskTest, StopOnAnIdleTaskChangesNothing)
 {
     LoopTask task;
     task.Stop(false);
-    EXPECT_EQ(task.m_bCancel, 0);
+    EXPECT_EQ(task.CancelRequested(), 0);
     // A run after it starts with the flag clear, and after one more stop
     // the next run does too.
     ASSERT_TRUE(task.Start());
     WaitFor(task.started);
-    EXPECT_EQ(task.m_bCancel, 0);
+    EXPECT_EQ(task.CancelRequested(), 0);
     task.Stop(true);
     task.started = false;
     ASSERT_TRUE(task.Start());
     WaitFor(task.started);
-    EXPECT_EQ(task.m_bCancel, 0);
+    EXPECT_EQ(task.CancelRequested(), 0);
     task.Stop(true);
     EXPECT_EQ(task.runs, 2);
 }
@@ -97,9 +97,10 @@ TEST(BackgroundTaskTest, DestroyingARunningUploadStopsItAndThenWritesTheState)
     };
     std::size_t recorded = 0;
     {
-        CUploadTask task(&owner);
-        task.m_login = {server.HostField(), server.User(), server.Password()};
-        task.m_tracker.SetFolderAndRescan(site);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({server.HostField(), server.User(), server.Password()});
+        tracker.SetFolderAndRescan(site);
         ASSERT_TRUE(task.Start());
         WaitFor(secondSent);
         // The task goes while its worker runs.
@@ -111,7 +112,7 @@ TEST(BackgroundTaskTest, DestroyingARunningUploadStopsItAndThenWritesTheState)
     CChangeTracker reloaded;
     EXPECT_GE(recorded, 2u);
     EXPECT_EQ(reloaded.UpToDate().size(), recorded);
-    EXPECT_EQ(reloaded.m_arrToSend.size(), 20 - recorded);
+    EXPECT_EQ(reloaded.ToSend().size(), 20 - recorded);
 }
 
 } // namespace

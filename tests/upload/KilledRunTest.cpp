@@ -37,9 +37,10 @@ TEST(KilledRunTest, TheRecordListsOnlyWholeFilesWheneverTheRunIsKilled)
         const pid_t run = StartChild([&] {
             RecordingOwner owner;
             owner.keepProgress = false;
-            CUploadTask task(&owner);
-            task.m_login = {server.HostField(), server.User(), server.Password()};
-            task.m_tracker.SetFolderAndRescan(site);
+            CChangeTracker tracker(false);
+            CUploadTask task(&owner, tracker);
+            task.SetLogin({server.HostField(), server.User(), server.Password()});
+            tracker.SetFolderAndRescan(site);
             task.Start();
             owner.WaitFinished();
             task.WaitUntilIdle();
@@ -52,13 +53,13 @@ TEST(KilledRunTest, TheRecordListsOnlyWholeFilesWheneverTheRunIsKilled)
         WaitForChild(run);
 
         CChangeTracker next;
-        ASSERT_EQ(next.m_strFolder, site);
+        ASSERT_EQ(next.Folder(), site);
         for (const FileEntry& entry : next.UpToDate())
             ASSERT_TRUE(ReadFile(server.Root() + "/" + entry.m_strName) == ReadFile(site + "/" + entry.m_strName))
                 << entry.m_strName;
         EXPECT_GE(next.UpToDate().size(), lastRecorded);
         lastRecorded = next.UpToDate().size();
-        next.m_bSaveWhenDone = false;
+        next.LeaveStateFileAsItIs();
         EXPECT_FALSE(std::filesystem::exists(GetStateFilePath() + ".journal"));
     }
     EXPECT_EQ(lastRecorded, 2000u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/FtpServer.h"
+#include "tests/support/ListedFirst.h"
 #include "tests/support/TestFiles.h"
 #include "tests/upload/RecordingOwner.h"
 #include "tracker/ChangeTracker.h"
@@ -46,8 +47,8 @@ protected:
 
     void Login(CUploadTask& task, FtpServer& server)
     {
-        task.m_login = {server.HostField(), server.User(), server.Password()};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        task.SetLogin({server.HostField(), server.User(), server.Password()});
+        task.Tracker().SetFolderAndRescan(m_site);
     }
 
     void Run(CUploadTask& task)
@@ -95,7 +96,8 @@ TEST_F(ParallelSendTest, SmallFilesShareFourConnectionsEachLoggedInOnceAndAllAre
     // stores come meanwhile, if they send at all.
     FtpServer server({.storeDelayMs = 50});
     PutSmallFiles(40);
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Login(task, server);
     Run(task);
 
@@ -138,16 +140,19 @@ TEST_F(ParallelSendTest, AServerThatTakesOneConnectionGetsEveryFileInListOrder)
 {
     FtpServer server({.maxConnections = 1});
     PutSmallFiles(12);
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Login(task, server);
     std::mutex mutex;
     int refused = 0;
-    task.m_login.conversation = [&](const std::string& line) {
+    UploadLogin login = task.Login();
+    login.conversation = [&](const std::string& line) {
         std::lock_guard lock(mutex);
         refused += line.rfind("< 421 ", 0) == 0;
     };
+    task.SetLogin(login);
     std::vector<std::string> expected;
-    for (const FileEntry& entry : task.m_tracker.m_arrToSend) {
+    for (const FileEntry& entry : tracker.ToSend()) {
         expected.push_back("STOR ." + entry.m_strName + ".tolvark-*");
         expected.push_back("RNTO " + entry.m_strName);
     }
@@ -172,15 +177,12 @@ TEST_F(ParallelSendTest, ALargeFileGoesAloneOnceTheFilesBeforeItAreDone)
     FtpServer server({.readLimit = 4 << 20});
     PutSmallFiles(12);
     Put("big.bin", RandomBytes(3 << 19, 99)); // 1.5 MiB
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    // In the middle of the list, whatever order the folder lists in.
+    tracker.SetFolderWalk(ListedFirst({"f00.htm", "f01.htm", "f02.htm", "f03.htm", "f04.htm", "f05.htm", "big.bin"}));
+    CUploadTask task(&m_owner, tracker);
     Login(task, server);
-    // In the middle of the list, wherever the listing put it.
-    FileEntryArray& list = task.m_tracker.m_arrToSend;
-    const auto big = std::find_if(list.begin(), list.end(), [](const FileEntry& e) { return e.m_strName == "big.bin"; });
-    ASSERT_NE(big, list.end());
-    const FileEntry bigEntry = *big;
-    list.erase(big);
-    list.insert(list.begin() + 6, bigEntry);
+    ASSERT_EQ(tracker.ToSend().at(6).m_strName, "big.bin");
     Run(task);
 
     EXPECT_EQ(m_owner.Status().back(), "Done");
@@ -203,8 +205,9 @@ TEST_F(ParallelSendTest, AFileWhoseConnectionDropsGoesAgainWhileTheOthersGoOn)
     using namespace std::chrono_literals;
     FtpServer server({.file = "f20.htm", .dropAfterBytes = 1000, .dropTimes = 2});
     PutSmallFiles(40);
-    CUploadTask task(&m_owner);
-    task.m_retryWaits = {300ms, 300ms, 300ms};
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
+    task.SetRetryWaits({300ms, 300ms, 300ms});
     Login(task, server);
     Run(task);
 
@@ -229,7 +232,8 @@ TEST_F(ParallelSendTest, ExtraConnectionsThatNeverAnswerAreGivenUpWithoutFailing
 {
     FtpServer server({.deafAfterConnections = 1});
     PutSmallFiles(12);
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Login(task, server);
     const auto start = std::chrono::steady_clock::now();
     Run(task);
@@ -247,7 +251,8 @@ TEST_F(ParallelSendTest, CancelStopsEveryConnectionAndOnlyWholeFilesAreRecorded)
     // About a second a file: each connection has one on its way.
     FtpServer server({.readLimit = 3000});
     PutSmallFiles(16);
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Login(task, server);
     std::atomic<int> sent{0};
     m_owner.onStatus = [&](const std::string& text) {

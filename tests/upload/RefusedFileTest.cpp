@@ -7,6 +7,7 @@
 
 #include "tests/support/EntryNames.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/ListedFirst.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/VsftpdServer.h"
 #include "tests/upload/RecordingOwner.h"
@@ -25,14 +26,12 @@ protected:
     std::vector<std::string> Send(const std::string& host, const std::string& user, const std::string& password,
                                   const std::string& first = {})
     {
-        CUploadTask task(&m_owner);
-        task.m_login = {host, user, password};
-        task.m_tracker.SetFolderAndRescan(m_site);
-        FileEntryArray& list = task.m_tracker.m_arrToSend;
-        const auto head = std::find_if(list.begin(), list.end(), [&](const FileEntry& e) { return e.m_strName == first; });
-        if (head != list.end())
-            std::rotate(list.begin(), head, head + 1);
-        const std::vector<std::string> toSend = SortedNames(list);
+        CChangeTracker tracker(false);
+        tracker.SetFolderWalk(ListedFirst({first}));
+        tracker.SetFolderAndRescan(m_site);
+        CUploadTask task(&m_owner, tracker);
+        task.SetLogin({host, user, password});
+        const std::vector<std::string> toSend = SortedNames(tracker.ToSend());
         EXPECT_TRUE(task.Start());
         EXPECT_TRUE(m_owner.WaitFinished(++m_runs));
         task.WaitUntilIdle();
@@ -42,7 +41,7 @@ protected:
     static std::vector<std::string> Recorded()
     {
         CChangeTracker tracker(false);
-        tracker.m_bSaveWhenDone = false;
+        tracker.LeaveStateFileAsItIs();
         return SortedNames(tracker.UpToDate());
     }
 

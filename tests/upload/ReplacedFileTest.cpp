@@ -11,6 +11,7 @@
 
 #include "tests/support/EntryNames.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/ListedFirst.h"
 #include "tests/support/ProftpdServer.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TestFiles.h"
@@ -37,11 +38,12 @@ class ReplacedFileTest : public SiteFolderTest {
 protected:
     std::vector<std::string> Send(const Login& login, RecordingOwner& owner)
     {
-        CUploadTask task(&owner);
-        task.m_login = {login.host, login.user, login.password};
-        task.m_tracker.m_bSubfolders = true;
-        task.m_tracker.SetFolderAndRescan(m_site);
-        const std::vector<std::string> toSend = SortedNames(task.m_tracker.m_arrToSend);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({login.host, login.user, login.password});
+        tracker.SetSubfolders(true);
+        tracker.SetFolderAndRescan(m_site);
+        const std::vector<std::string> toSend = SortedNames(tracker.ToSend());
         EXPECT_TRUE(task.Start());
         EXPECT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();
@@ -130,13 +132,12 @@ TEST_F(ReplacedFileTest, AFileWhoseModeTheServerWillNotSetIsNotSentOnceItHasSetO
         ::chmod((server.Root() + "/" + name).c_str(), 0600);
     }
     RecordingOwner owner;
-    CUploadTask task(&owner);
-    task.m_login = {server.HostField(), server.User(), server.Password()};
-    task.m_tracker.SetFolderAndRescan(m_site);
+    CChangeTracker tracker(false);
     // a.htm first, whatever order the folder lists in.
-    FileEntryArray& list = task.m_tracker.m_arrToSend;
-    if (list[0].m_strName != "a.htm")
-        std::swap(list[0], list[1]);
+    tracker.SetFolderWalk(ListedFirst({"a.htm"}));
+    tracker.SetFolderAndRescan(m_site);
+    CUploadTask task(&owner, tracker);
+    task.SetLogin({server.HostField(), server.User(), server.Password()});
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(owner.WaitFinished());
     task.WaitUntilIdle();
@@ -240,14 +241,15 @@ TEST_F(ReplacedFileTest, ACancelledRunLeavesNoCopyBehind)
         UseFreshStateFolder();
         WriteFile(root + "/big.bin", "the old copy");
         RecordingOwner owner;
-        CUploadTask task(&owner);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
         owner.keepProgress = false;
         owner.onProgress = [&](const RecordingOwner::Progress& p) {
             if (p.fileDone > 0)
                 task.Stop(false);
         };
-        task.m_login = {login.host, login.user, login.password};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        task.SetLogin({login.host, login.user, login.password});
+        tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();

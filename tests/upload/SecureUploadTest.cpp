@@ -31,9 +31,10 @@ protected:
     void Send(RecordingOwner& owner, const std::string& host, const std::string& user, const std::string& password,
               ServerChoices choices = {})
     {
-        CUploadTask task(&owner);
-        task.m_login = {host, user, password, choices};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({host, user, password, choices});
+        tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();
@@ -43,7 +44,7 @@ protected:
     static std::set<std::string> RecordedFiles()
     {
         CChangeTracker tracker(false);
-        tracker.m_bSaveWhenDone = false;
+        tracker.LeaveStateFileAsItIs();
         std::set<std::string> files;
         for (const FileEntry& entry : tracker.UpToDate())
             files.insert(entry.m_strName + " " + std::to_string(entry.m_dwSize) + " " + std::to_string(entry.m_time));

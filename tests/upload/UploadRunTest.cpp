@@ -14,6 +14,7 @@
 
 #include "framework/net/TemporaryName.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/ListedFirst.h"
 #include "tests/support/EntryNames.h"
 #include "tests/support/TestFiles.h"
 #include "tests/upload/RecordingOwner.h"
@@ -30,18 +31,18 @@ protected:
     // Runs one upload of the page folder to the server and waits for it.
     void Send(CUploadTask& task, FtpServer& server)
     {
-        task.m_login = {server.HostField(), server.User(), server.Password()};
+        task.SetLogin({server.HostField(), server.User(), server.Password()});
         Send(task);
     }
 
     void Send(CUploadTask& task)
     {
-        task.m_tracker.SetFolderAndRescan(m_site);
+        task.Tracker().SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(m_owner.WaitFinished(++m_runs));
         task.WaitUntilIdle();
-        EXPECT_EQ(task.m_bRunning, 0);
-        EXPECT_EQ(task.m_bCancel, 0);
+        EXPECT_EQ(task.IsRunning(), 0);
+        EXPECT_EQ(task.CancelRequested(), 0);
     }
 
     std::string OnServer(FtpServer& server, const std::string& name) const
@@ -60,7 +61,8 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
     Put("big.bin", big);
     Put("page one.htm", "<html>one</html>");
     Put("empty.htm", "");
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Send(task, server);
 
     EXPECT_EQ(OnServer(server, "big.bin"), big);
@@ -78,8 +80,8 @@ TEST_F(UploadRunTest, SendsEveryFileByteForByteAndRecordsIt)
     EXPECT_EQ(status.back(), "Done");
     EXPECT_TRUE(m_owner.Messages().empty()) << ::testing::PrintToString(m_owner.Messages());
 
-    task.m_tracker.Rescan();
-    EXPECT_TRUE(task.m_tracker.m_arrToSend.empty());
+    tracker.Rescan();
+    EXPECT_TRUE(tracker.ToSend().empty());
     CChangeTracker reloaded;
     EXPECT_EQ(reloaded.UpToDate().size(), 3u);
     // No temporary copy is left beside the files.
@@ -93,9 +95,10 @@ TEST_F(UploadRunTest, ReportsFollowTheServerAndNeverShowTheWholeFileBeforeItsEnd
         SCOPED_TRACE(size);
         Put("f.bin", RandomBytes(size, 2));
         RecordingOwner owner;
-        CUploadTask task(&owner);
-        task.m_login = {server.HostField(), server.User(), server.Password()};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({server.HostField(), server.User(), server.Password()});
+        tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();
@@ -123,7 +126,8 @@ TEST_F(UploadRunTest, ReportsFollowTheServerAndNeverShowTheWholeFileBeforeItsEnd
 TEST_F(UploadRunTest, EmptySendListMakesNoConnection)
 {
     FtpServer server;
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Send(task, server);
     EXPECT_EQ(server.Connections(), 0);
     EXPECT_TRUE(m_owner.Status().empty());
@@ -135,16 +139,17 @@ TEST_F(UploadRunTest, EmptyFilesAreSentAndRecorded)
     FtpServer server;
     Put("a.htm", "");
     WriteFile(server.Root() + "/a.htm", "an old, longer copy");
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Send(task, server);
     EXPECT_EQ(m_owner.Status(), (std::vector<std::string>{"Connecting to " + server.HostField(), "Connected",
                                                             "Opening a.htm", "Sending a.htm ...", "a.htm sent",
                                                             "Done"}));
     EXPECT_EQ(m_owner.ProgressReports(), (std::vector<Progress>{{0, 0, 0, 0}}));
     EXPECT_EQ(OnServer(server, "a.htm"), "");
-    EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
-    task.m_tracker.Rescan();
-    EXPECT_TRUE(task.m_tracker.m_arrToSend.empty());
+    EXPECT_EQ(tracker.UpToDate().size(), 1u);
+    tracker.Rescan();
+    EXPECT_TRUE(tracker.ToSend().empty());
 }
 
 TEST_F(UploadRunTest, CancelWhileConnectingStopsBeforeTheFirstChunk)
@@ -152,7 +157,8 @@ TEST_F(UploadRunTest, CancelWhileConnectingStopsBeforeTheFirstChunk)
     FtpServer server;
     Put("a.htm", "some bytes");
     WriteFile(server.Root() + "/a.htm", "the good old copy");
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     m_owner.onStatus = [&](const std::string& text) {
         if (text.rfind("Connecting", 0) == 0)
             task.Stop(false);
@@ -161,7 +167,7 @@ TEST_F(UploadRunTest, CancelWhileConnectingStopsBeforeTheFirstChunk)
     EXPECT_EQ(m_owner.Status().back(), "Operation cancelled");
     EXPECT_TRUE(m_owner.ProgressReports().empty());
     EXPECT_EQ(OnServer(server, "a.htm"), "the good old copy");
-    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_TRUE(tracker.UpToDate().empty());
     EXPECT_TRUE(m_owner.Messages().empty());
 }
 
@@ -170,7 +176,8 @@ TEST_F(UploadRunTest, CancelDuringAFileLeavesItUnrecordedAndTheOldCopyInPlace)
     FtpServer server;
     Put("a.bin", RandomBytes(600, 3));
     WriteFile(server.Root() + "/a.bin", "the good old copy");
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     m_owner.onProgress = [&](const Progress& p) {
         if (p.fileDone + 256 >= p.fileSize)
             task.Stop(false);
@@ -180,7 +187,7 @@ TEST_F(UploadRunTest, CancelDuringAFileLeavesItUnrecordedAndTheOldCopyInPlace)
     EXPECT_EQ(OnServer(server, "a.bin"), "the good old copy");
     // Its temporary copy went too.
     EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"a.bin"});
-    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_TRUE(tracker.UpToDate().empty());
     EXPECT_TRUE(m_owner.Messages().empty()) << ::testing::PrintToString(m_owner.Messages());
 }
 
@@ -207,15 +214,16 @@ TEST_F(UploadRunTest, LoginFailuresAreReportedAsConnectionErrorsWithWhatHappened
         SCOPED_TRACE(c.what);
         std::filesystem::remove(RunLogPath());
         RecordingOwner owner;
-        CUploadTask task(&owner);
-        task.m_login = {c.host, server.User(), c.password};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        CChangeTracker tracker(false);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({c.host, server.User(), c.password});
+        tracker.SetFolderAndRescan(m_site);
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();
         EXPECT_EQ(owner.Status().back(), "Can't connect to host");
         EXPECT_EQ(owner.Messages(), (std::vector<std::string>{"Connection error: Can't connect to host\n" + c.happened}));
-        EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+        EXPECT_TRUE(tracker.UpToDate().empty());
         const std::string log = ReadFile(RunLogPath());
         EXPECT_NE(log.find("\noutcome Can't connect to host\nerror " + c.happened + "\n"), std::string::npos) << log;
         for (const std::string& shown : owner.Status())
@@ -237,16 +245,17 @@ TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersL
     {
         CChangeTracker probe;
         probe.SetFolderAndRescan(m_site);
-        second = probe.m_arrToSend.at(1).m_strName;
-        probe.m_strFolder.clear();
+        second = probe.ToSend().at(1).m_strName;
+        probe.SetFolderAndRescan("");
     }
     UseFreshStateFolder();
     // One connection at a time: each try takes a fresh login in place of
     // the one that dropped.
     FtpServer server({.maxConnections = 1, .file = second, .dropAfterBytes = 2000});
     {
-        CUploadTask task(&m_owner);
-        task.m_retryWaits = {200ms, 400ms, 800ms};
+        CChangeTracker tracker(false);
+        CUploadTask task(&m_owner, tracker);
+        task.SetRetryWaits({200ms, 400ms, 800ms});
         const auto start = std::chrono::steady_clock::now();
         Send(task, server);
         EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
@@ -254,7 +263,7 @@ TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersL
         EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"These files were not sent:\n" + second +
                                                                   ": it failed 4 times; the last time: the "
                                                                   "connection broke off"}));
-        EXPECT_EQ(task.m_tracker.UpToDate().size(), 2u);
+        EXPECT_EQ(tracker.UpToDate().size(), 2u);
         // The run's whole is what it sent: it reads complete at its end.
         const Progress last = m_owner.ProgressReports().back();
         EXPECT_EQ(last.runDone, last.runTotal);
@@ -266,12 +275,12 @@ TEST_F(UploadRunTest, AFileThatKeepsFailingIsTriedAgainThenReportedAndTheOthersL
         EXPECT_LE(server.Logins(), 6);
         for (const std::string& name : NamesInFolder(server.Root()))
             EXPECT_FALSE(IsTemporaryName(name)) << name;
-        task.m_tracker.Rescan();
-        EXPECT_EQ(task.m_tracker.m_arrToSend.size(), 1u);
+        tracker.Rescan();
+        EXPECT_EQ(tracker.ToSend().size(), 1u);
     }
     CChangeTracker reloaded;
     ASSERT_EQ(reloaded.UpToDate().size(), 2u);
-    EXPECT_EQ(SortedNames(reloaded.m_arrToSend), std::vector<std::string>{second});
+    EXPECT_EQ(SortedNames(reloaded.ToSend()), std::vector<std::string>{second});
 }
 
 // A server that takes no fresh login after a drop ends the run: there is
@@ -281,14 +290,15 @@ TEST_F(UploadRunTest, AServerThatTakesNoFreshLoginAfterADropEndsTheRun)
     using namespace std::chrono_literals;
     Put("a.bin", RandomBytes(5000, 5));
     FtpServer server({.file = "a.bin", .dropAfterBytes = 2000, .loginsAllowed = 1});
-    CUploadTask task(&m_owner);
-    task.m_retryWaits = {10ms};
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
+    task.SetRetryWaits({10ms});
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "FTP connection lost");
     EXPECT_EQ(m_owner.Messages(), (std::vector<std::string>{"Connection error: FTP connection lost\n" +
                                                               server.HostField() + ": the connection failed, and "
                                                               "the server allowed no new login"}));
-    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_TRUE(tracker.UpToDate().empty());
 }
 
 // A server may still count the login that dropped when the next comes:
@@ -298,12 +308,13 @@ TEST_F(UploadRunTest, ALoginRefusedAfterADropIsTriedAgain)
     using namespace std::chrono_literals;
     Put("a.bin", RandomBytes(5000, 5));
     FtpServer server({.file = "a.bin", .dropAfterBytes = 2000, .dropTimes = 1, .refusedLogin = 2});
-    CUploadTask task(&m_owner);
-    task.m_retryWaits = {10ms, 10ms};
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
+    task.SetRetryWaits({10ms, 10ms});
     Send(task, server);
     EXPECT_EQ(m_owner.Status().back(), "Done");
     EXPECT_TRUE(m_owner.Messages().empty());
-    EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
+    EXPECT_EQ(tracker.UpToDate().size(), 1u);
     EXPECT_EQ(server.Logins(), 2);
 }
 
@@ -315,10 +326,11 @@ TEST_F(UploadRunTest, CancelEndsTheWaitToLogInAgain)
     Put("a.bin", RandomBytes(5000, 5));
     Put("b.bin", RandomBytes(5000, 6));
     FtpServer server({.file = "a.bin", .dropAfterBytes = 2000, .loginsAllowed = 1});
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     // The file goes again at once; its connection's second try at a
     // login waits long.
-    task.m_retryWaits = {10ms, 60s};
+    task.SetRetryWaits({10ms, 60s});
     Clock::time_point cancelled{};
     std::thread canceller([&] {
         const auto refusedLogins = [&] {
@@ -355,13 +367,12 @@ TEST_F(UploadRunTest, AServerThatRefusesAFileAtItsEndDoesNotGetItRecorded)
         Put("full.htm", "no room");
         Put("other.htm", "fine");
         FtpServer server({.file = "full.htm", .finalReply = c.reply});
-        CUploadTask task(&owner);
-        task.m_login = {server.HostField(), server.User(), server.Password()};
-        task.m_tracker.SetFolderAndRescan(m_site);
+        CChangeTracker tracker(false);
         // The refused file first, whatever order the folder lists in.
-        FileEntryArray& list = task.m_tracker.m_arrToSend;
-        if (list[0].m_strName != "full.htm")
-            std::swap(list[0], list[1]);
+        tracker.SetFolderWalk(ListedFirst({"full.htm"}));
+        tracker.SetFolderAndRescan(m_site);
+        CUploadTask task(&owner, tracker);
+        task.SetLogin({server.HostField(), server.User(), server.Password()});
         ASSERT_TRUE(task.Start());
         ASSERT_TRUE(owner.WaitFinished());
         task.WaitUntilIdle();
@@ -370,13 +381,13 @@ TEST_F(UploadRunTest, AServerThatRefusesAFileAtItsEndDoesNotGetItRecorded)
             EXPECT_EQ(owner.Messages(),
                       (std::vector<std::string>{"Sending stopped: the server has no room for more files.\n" +
                                                 server.HostField() + ": " + c.reply}));
-            EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+            EXPECT_TRUE(tracker.UpToDate().empty());
             EXPECT_EQ(server.Logins(), 1);
         } else {
             EXPECT_EQ(owner.Status().back(), "Done; 1 file not sent");
             EXPECT_EQ(owner.Messages(), (std::vector<std::string>{"These files were not sent:\nfull.htm: the server "
                                                                     "refused it: " + std::string(c.reply)}));
-            EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), std::vector<std::string>{"other.htm"});
+            EXPECT_EQ(SortedNames(tracker.UpToDate()), std::vector<std::string>{"other.htm"});
             EXPECT_EQ(OnServer(server, "other.htm"), "fine");
             EXPECT_EQ(server.Logins(), 2);
         }
@@ -391,11 +402,12 @@ TEST_F(UploadRunTest, AFileTheServerCutShortIsNeitherLiveNorRecorded)
     Put("page.htm", RandomBytes(20000, 4));
     FtpServer server({.file = "page.htm", .cutAfterBytes = 1000});
     WriteFile(server.Root() + "/page.htm", "the good old copy");
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Send(task, server);
     EXPECT_EQ(ReadFile(server.Root() + "/page.htm"), "the good old copy");
     EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"page.htm"});
-    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_TRUE(tracker.UpToDate().empty());
     EXPECT_NE(m_owner.Messages().front().find("the server holds 1000 bytes of the file's 20000"), std::string::npos);
 }
 
@@ -406,18 +418,19 @@ TEST_F(UploadRunTest, FilesThatAreNotAsScannedAreReportedAndSkipped)
     Put("changed.htm", "before");
     Put("line\nbreak.htm", "x");
     Put("fine.htm", "fine");
-    CUploadTask task(&m_owner);
-    task.m_tracker.SetFolderAndRescan(m_site);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
+    tracker.SetFolderAndRescan(m_site);
     std::filesystem::remove(m_site + "/gone.htm");
     Put("changed.htm", "after, longer");
-    task.m_login = {server.HostField(), server.User(), server.Password()};
+    task.SetLogin({server.HostField(), server.User(), server.Password()});
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
 
     EXPECT_EQ(OnServer(server, "fine.htm"), "fine");
     EXPECT_FALSE(std::filesystem::exists(server.Root() + "/changed.htm"));
-    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
+    EXPECT_EQ(SortedNames(tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
     EXPECT_EQ(m_owner.Status().back(), "Done; 3 files not sent");
     const std::vector<std::string> messages = m_owner.Messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -435,17 +448,18 @@ TEST_F(UploadRunTest, AFileReplacedByAFifoIsLeftOutWithoutWaiting)
     FtpServer server;
     Put("pipe.htm", "a page");
     Put("fine.htm", "fine");
-    CUploadTask task(&m_owner);
-    task.m_tracker.SetFolderAndRescan(m_site);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
+    tracker.SetFolderAndRescan(m_site);
     std::filesystem::remove(m_site + "/pipe.htm");
     ASSERT_EQ(::mkfifo((m_site + "/pipe.htm").c_str(), 0644), 0);
-    task.m_login = {server.HostField(), server.User(), server.Password()};
+    task.SetLogin({server.HostField(), server.User(), server.Password()});
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
 
     EXPECT_EQ(m_owner.Status().back(), "Done; 1 file not sent");
-    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
+    EXPECT_EQ(SortedNames(tracker.UpToDate()), (std::vector<std::string>{"fine.htm"}));
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\npipe.htm: it cannot be opened"}));
     EXPECT_EQ(NamesInFolder(server.Root()), std::vector<std::string>{"fine.htm"});
@@ -457,7 +471,8 @@ TEST_F(UploadRunTest, AFileRewrittenWhileItIsSentWithItsSizeAndTimePutBackIsNotR
 {
     FtpServer server;
     Put("page.bin", RandomBytes(300000, 9));
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     bool rewritten = false;
     m_owner.onProgress = [&](const Progress& p) {
         if (!rewritten && p.fileDone > 0) {
@@ -467,7 +482,7 @@ TEST_F(UploadRunTest, AFileRewrittenWhileItIsSentWithItsSizeAndTimePutBackIsNotR
     };
     Send(task, server);
     ASSERT_TRUE(rewritten);
-    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_TRUE(tracker.UpToDate().empty());
     EXPECT_EQ(m_owner.Status().back(), "Done; 1 file not sent");
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\npage.bin: it changed while it was sent"}));
@@ -486,7 +501,8 @@ TEST_F(UploadRunTest, ARecordThatCannotBeSavedIsReportedOncePerRun)
     FtpServer server;
     Put("a.htm", "a");
     Put("b.htm", "b");
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Send(task, server);
 
     EXPECT_EQ(OnServer(server, "a.htm"), "a");
@@ -496,7 +512,7 @@ TEST_F(UploadRunTest, ARecordThatCannotBeSavedIsReportedOncePerRun)
               (std::vector<std::string>{"The record of sent files could not be saved in " + GetStateFilePath()
                                         + ": Read-only file system. The files sent are on the server, but the next "
                                           "run sends them again."}));
-    task.m_tracker.m_strFolder.clear(); // nothing more to save
+    tracker.SetFolderAndRescan(""); // nothing more to save
 }
 
 // The records of the run are in the journal; the state file's own save at
@@ -510,7 +526,8 @@ TEST_F(UploadRunTest, ARecordThatCannotBeSavedAtTheEndIsReported)
     ::setenv("XDG_STATE_HOME", disk.Path().c_str(), 1);
     FtpServer server;
     Put("a.htm", "a");
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     m_owner.onStatus = [&](const std::string& text) {
         if (text == "Done") {
             std::ofstream filler(disk.Path() + "/filler", std::ios::binary);
@@ -526,14 +543,15 @@ TEST_F(UploadRunTest, ARecordThatCannotBeSavedAtTheEndIsReported)
               0u)
         << m_owner.Messages()[0];
     EXPECT_NE(m_owner.Messages()[0].find("their records wait beside it until it can be."), std::string::npos);
-    task.m_tracker.m_strFolder.clear(); // nothing more to save
+    tracker.SetFolderAndRescan(""); // nothing more to save
 }
 
 TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
 {
     FtpServer server;
     Put("shrinks.bin", RandomBytes(300000, 8));
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     bool cut = false;
     m_owner.onProgress = [&](const Progress& p) {
         if (!cut && p.fileDone > 0) {
@@ -543,7 +561,7 @@ TEST_F(UploadRunTest, AFileCutShortWhileItIsSentIsNotRecorded)
     };
     Send(task, server);
     EXPECT_TRUE(cut);
-    EXPECT_TRUE(task.m_tracker.UpToDate().empty());
+    EXPECT_TRUE(tracker.UpToDate().empty());
     EXPECT_EQ(m_owner.Status().back(), "Done; 1 file not sent");
     EXPECT_EQ(m_owner.Messages(),
               (std::vector<std::string>{"These files were not sent:\nshrinks.bin: it changed while it was sent"}));
@@ -556,16 +574,14 @@ TEST_F(UploadRunTest, FilesNotSentAreReportedWhenTheRunEndsEarlyToo)
     Put("gone.htm", "x");
     Put("b.bin", RandomBytes(4000, 9));
     FtpServer server({.file = "b.bin", .finalReply = "552 Quota exceeded."});
-    CUploadTask task(&m_owner);
-    task.m_tracker.SetFolderAndRescan(m_site);
+    CChangeTracker tracker(false);
     // The file that cannot be opened goes first, before the run ends.
-    auto& list = task.m_tracker.m_arrToSend;
-    std::sort(list.begin(), list.end(), [](const FileEntry& a, const FileEntry& b) {
-        return (a.m_strName == "gone.htm") > (b.m_strName == "gone.htm");
-    });
-    ASSERT_EQ(list.at(0).m_strName, "gone.htm");
+    tracker.SetFolderWalk(ListedFirst({"gone.htm"}));
+    tracker.SetFolderAndRescan(m_site);
+    CUploadTask task(&m_owner, tracker);
+    ASSERT_EQ(tracker.ToSend().at(0).m_strName, "gone.htm");
     std::filesystem::remove(m_site + "/gone.htm");
-    task.m_login = {server.HostField(), server.User(), server.Password()};
+    task.SetLogin({server.HostField(), server.User(), server.Password()});
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(m_owner.WaitFinished());
     task.WaitUntilIdle();
@@ -580,7 +596,8 @@ TEST_F(UploadRunTest, SendsFilesOf2GiBAndMoreWhole)
     MakeSparseFile(m_site + "/huge.bin", size);
     SetFileTime(m_site + "/huge.bin", 1700000000);
     FtpServer server;
-    CUploadTask task(&m_owner);
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
     Progress beforeLast{};
     Progress last{};
     m_owner.keepProgress = false;
@@ -599,7 +616,7 @@ TEST_F(UploadRunTest, SendsFilesOf2GiBAndMoreWhole)
     EXPECT_EQ(beforeLast.runTotal, total);
     EXPECT_LT(beforeLast.fileDone, total);
     EXPECT_GT(beforeLast.fileDone, std::int64_t{1} << 31);
-    EXPECT_EQ(task.m_tracker.UpToDate().size(), 1u);
+    EXPECT_EQ(tracker.UpToDate().size(), 1u);
     std::filesystem::remove(server.Root() + "/huge.bin");
 }
 
@@ -623,8 +640,9 @@ TEST_F(UploadRunTest, SendsATreeIntoItsFoldersFolderByFolder)
         std::filesystem::create_directories(std::filesystem::path(m_site + "/" + path).parent_path());
         Put(path, content);
     }
-    CUploadTask task(&m_owner);
-    task.m_tracker.m_bSubfolders = true;
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
+    tracker.SetSubfolders(true);
     Send(task, server);
 
     EXPECT_EQ(m_owner.Status().back(), "Done");
@@ -680,13 +698,14 @@ TEST_F(UploadRunTest, AFolderTheServerCannotMakeIsReportedOnceAndItsFilesAreNotR
     Put("img/a.gif", "a");
     Put("img/b.gif", "b");
     Put("index.htm", "home");
-    CUploadTask task(&m_owner);
-    task.m_tracker.m_bSubfolders = true;
+    CChangeTracker tracker(false);
+    CUploadTask task(&m_owner, tracker);
+    tracker.SetSubfolders(true);
     Send(task, server);
 
     EXPECT_EQ(m_owner.Status().back(), "Done; 2 files not sent");
     EXPECT_EQ(OnServer(server, "index.htm"), "home");
-    EXPECT_EQ(SortedNames(task.m_tracker.UpToDate()), std::vector<std::string>{"index.htm"});
+    EXPECT_EQ(SortedNames(tracker.UpToDate()), std::vector<std::string>{"index.htm"});
     const std::vector<std::string> messages = m_owner.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "The folder img could not be made on the server, so its files were not sent.");
