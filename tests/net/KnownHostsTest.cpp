@@ -127,4 +127,34 @@ TEST(KnownHostsTest, AppendingCreatesAPrivateFileAndKeepsWhatItHolds)
     EXPECT_EQ(MatchHostKey({file}, "b.example", kEcdsa), HostKeyMatch::known);
 }
 
+// A file whose last line has lost its end, as an editor may leave it: the
+// appended line starts a line of its own, and the line before still counts.
+TEST(KnownHostsTest, AppendingStartsALineOfItsOwn)
+{
+    const std::string a = KnownHostsLine("a.example", kEd);
+    const std::string b = KnownHostsLine("b.example", kEcdsa);
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"empty", "", b + "\n"},
+        {"ending its last line", a + "\n", a + "\n" + b + "\n"},
+        {"ending it as Windows does", a + "\r\n", a + "\r\n" + b + "\n"},
+        {"without the end of its last line", a, a + "\n" + b + "\n"},
+        {"with a blank last line unended", a + "\n  ", a + "\n  \n" + b + "\n"},
+    };
+    const std::string file = MakeTempFolder() + "/known_hosts";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, c.before);
+        AppendKnownHost(file, b);
+        EXPECT_EQ(ReadFile(file), c.after);
+        EXPECT_EQ(MatchHostKey({file}, "b.example", kEcdsa), HostKeyMatch::known);
+        if (!c.before.empty()) {
+            EXPECT_EQ(MatchHostKey({file}, "a.example", kEd), HostKeyMatch::known);
+        }
+    }
+}
+
 } // namespace
