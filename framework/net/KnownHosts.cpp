@@ -77,22 +77,33 @@ std::string KeyType(const std::string& key)
 
 
 // OpenSSH's patterns know "*" and "?" only: "[host]:port" is no bracket
-// expression.
+// expression. Where the pattern fails, only the last "*" passed takes one
+// character more, and what follows it is tried again: whatever an earlier
+// "*" could take instead, the last one can take as well. However many "*"
+// a line holds, a match costs at most the pattern's length times the
+// name's, where trying every way took over ten seconds for a line of
+// twenty characters and a name of forty.
 bool MatchesWildcards(const char* pattern, const char* name)
 {
-    for (; *pattern; ++pattern, ++name) {
+    const char* star = nullptr;     // the last "*" passed
+    const char* starName = nullptr; // what it took up to
+    while (*name) {
         if (*pattern == '*') {
-            for (const char* rest = name;; ++rest) {
-                if (MatchesWildcards(pattern + 1, rest))
-                    return true;
-                if (!*rest)
-                    return false;
-            }
-        }
-        if (!*name || (*pattern != '?' && *pattern != *name))
+            star = pattern++;
+            starName = name;
+        } else if (*pattern && (*pattern == '?' || *pattern == *name)) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++starName;
+        } else {
             return false;
+        }
     }
-    return !*name;
+    while (*pattern == '*')
+        ++pattern;
+    return !*pattern;
 }
 
 // "|1|salt|hash": the name's HMAC-SHA1 under the salt.
