@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/files/TextConversion.h"
@@ -76,22 +77,33 @@ std::string KeyType(const std::string& key)
 
 
 // OpenSSH's patterns know "*" and "?" only: "[host]:port" is no bracket
-// expression.
+// expression. Where the pattern fails, only the last "*" passed takes one
+// character more, and what follows it is tried again: whatever an earlier
+// "*" could take instead, the last one can take as well. However many "*"
+// a line holds, a match costs at most the pattern's length times the
+// name's, where trying every way took over ten seconds for a line of
+// twenty characters and a name of forty.
 bool MatchesWildcards(const char* pattern, const char* name)
 {
-    for (; *pattern; ++pattern, ++name) {
+    const char* star = nullptr;     // the last "*" passed
+    const char* starName = nullptr; // what it took up to
+    while (*name) {
         if (*pattern == '*') {
-            for (const char* rest = name;; ++rest) {
-                if (MatchesWildcards(pattern + 1, rest))
-                    return true;
-                if (!*rest)
-                    return false;
-            }
-        }
-        if (!*name || (*pattern != '?' && *pattern != *name))
+            star = pattern++;
+            starName = name;
+        } else if (*pattern && (*pattern == '?' || *pattern == *name)) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++starName;
+        } else {
             return false;
+        }
     }
-    return !*name;
+    while (*pattern == '*')
+        ++pattern;
+    return !*pattern;
 }
 
 // "|1|salt|hash": the name's HMAC-SHA1 under the salt.
@@ -238,10 +250,18 @@ void AppendKnownHost(const std::string& file, const std::string& line)
 {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0600);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         throw CFileException("cannot open " + file, errno);
-    const std::string text = line + "\n";
+    // A last line without its end, as an editor may leave it, gets one
+    // first, as OpenSSH gives it: the line would run on from it otherwise,
+    // and neither would count.
+    std::string text = line + "\n";
+    struct stat status {};
+    char last = '\n';
+    if (::fstat(fd, &status) == 0 && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1 &&
+        last != '\n')
+        text.insert(0, 1, '\n');
     const ssize_t written = ::write(fd, text.data(), text.size());
     const int writeError = written < 0 ? errno : ENOSPC;
     const bool whole = written == static_cast<ssize_t>(text.size());

@@ -47,7 +47,8 @@ std::string HostKeyFromBase64(const std::string& text);
 // "SHA256:" and the key's digest in base64, as ssh-keygen -l shows it.
 std::string HostKeyFingerprint(const std::string& key);
 
-// Appends the line to the file, creating the file (readable by the user
+// Appends the line to the file, on a line of its own even where the
+// file's last line lacks its end, creating the file (readable by the user
 // alone) and its folder when missing. Throws CFileException.
 void AppendKnownHost(const std::string& file, const std::string& line);
 

@@ -1,6 +1,9 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string_view>
+#include <vector>
 
 #include "framework/net/KnownHosts.h"
 #include "tests/support/TestFiles.h"
@@ -80,6 +83,50 @@ TEST(KnownHostsTest, MatchesLinesAsOpenSshDoes)
     }
 }
 
+// Every way a pattern can match, tried one after the other: slow, and
+// plainly right.
+bool MatchesSomeWay(std::string_view pattern, std::string_view name)
+{
+    if (pattern.empty())
+        return name.empty();
+    if (pattern.front() == '*')
+        return MatchesSomeWay(pattern.substr(1), name) || (!name.empty() && MatchesSomeWay(pattern, name.substr(1)));
+    return !name.empty() && (pattern.front() == '?' || pattern.front() == name.front()) &&
+           MatchesSomeWay(pattern.substr(1), name.substr(1));
+}
+
+// Every pattern of up to four of "a", "b", "*" and "?" against every name
+// of up to five of "a" and "b"; then a line whose "*" could be tried in
+// billions of ways, answered at once.
+TEST(KnownHostsTest, WildcardsMatchAsTryingEveryWayWouldButQuickly)
+{
+    const std::string file = MakeTempFolder() + "/known_hosts";
+    const std::string ed = " " + KnownHostsLine("x", kEd).substr(2) + "\n";
+    std::vector<std::string> patterns{""}, names{""};
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        if (patterns[i].size() < 4)
+            for (const char c : {'a', 'b', '*', '?'})
+                patterns.push_back(patterns[i] + c);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].size() < 5)
+            for (const char c : {'a', 'b'})
+                names.push_back(names[i] + c);
+    for (std::size_t i = 1; i < patterns.size(); ++i) {
+        WriteFile(file, patterns[i] + ed);
+        for (const std::string& name : names)
+            EXPECT_EQ(MatchHostKey({file}, name, kEd) == HostKeyMatch::known, MatchesSomeWay(patterns[i], name))
+                << "\"" << patterns[i] << "\" and \"" << name << "\"";
+    }
+
+    std::string pattern;
+    for (int i = 0; i < 9; ++i)
+        pattern += "*a";
+    WriteFile(file, pattern + "*b" + ed);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MatchHostKey({file}, std::string(40, 'a'), kEd), HostKeyMatch::unknown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 TEST(KnownHostsTest, LooksInEveryFileAndAMissingOneIsEmpty)
 {
     const std::string folder = MakeTempFolder();
@@ -125,6 +172,36 @@ TEST(KnownHostsTest, AppendingCreatesAPrivateFileAndKeepsWhatItHolds)
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(MatchHostKey({file}, "b.example", kEcdsa), HostKeyMatch::known);
+}
+
+// A file whose last line has lost its end, as an editor may leave it: the
+// appended line starts a line of its own, and the line before still counts.
+TEST(KnownHostsTest, AppendingStartsALineOfItsOwn)
+{
+    const std::string a = KnownHostsLine("a.example", kEd);
+    const std::string b = KnownHostsLine("b.example", kEcdsa);
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"empty", "", b + "\n"},
+        {"ending its last line", a + "\n", a + "\n" + b + "\n"},
+        {"ending it as Windows does", a + "\r\n", a + "\r\n" + b + "\n"},
+        {"without the end of its last line", a, a + "\n" + b + "\n"},
+        {"with a blank last line unended", a + "\n  ", a + "\n  \n" + b + "\n"},
+    };
+    const std::string file = MakeTempFolder() + "/known_hosts";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, c.before);
+        AppendKnownHost(file, b);
+        EXPECT_EQ(ReadFile(file), c.after);
+        EXPECT_EQ(MatchHostKey({file}, "b.example", kEcdsa), HostKeyMatch::known);
+        if (!c.before.empty()) {
+            EXPECT_EQ(MatchHostKey({file}, "a.example", kEd), HostKeyMatch::known);
+        }
+    }
 }
 
 } // namespace
