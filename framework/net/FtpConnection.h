@@ -79,9 +79,11 @@ public:
     // still open, does so once that file is destroyed.
     void Close();
 
-private:
-    friend class CInternetSession;
+    // Over what stands behind a login: CInternetSession makes one for each
+    // login to a server; a test may make one over a server of its own.
     explicit CFtpConnection(std::unique_ptr<RemoteConnection> remote);
+
+private:
 
     std::unique_ptr<RemoteConnection> m_remote;
 };

@@ -48,9 +48,9 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
     if (server.protocol == Protocol::sftp) {
         auto session = std::make_shared<SftpSession>(
             SftpLogin{host, user, password, m_timeout, m_cancel, m_listener, m_passphrase, loginTimeout});
-        return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::make_unique<SftpRemote>(std::move(session))));
+        return std::make_unique<CFtpConnection>(std::make_unique<SftpRemote>(std::move(session)));
     }
     auto control = std::make_shared<FtpControlConnection>(server, user, password, choices, m_timeout, m_cancel,
                                                           m_listener, loginTimeout);
-    return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::make_unique<FtpRemote>(std::move(control))));
+    return std::make_unique<CFtpConnection>(std::make_unique<FtpRemote>(std::move(control)));
 }
