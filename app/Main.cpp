@@ -1,4 +1,4 @@
-#include "app/CoreDumps.h"
+#include "framework/process/CoreDumps.h"
 #include "app/SyncApp.h"
 #include "framework/gui/Resources.h"
 #include "res/ProgramResources.h"

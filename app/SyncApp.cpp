@@ -4,6 +4,7 @@
 #include "framework/gui/MessageBox.h"
 #include "framework/gui/Resources.h"
 #include "framework/gui/WindowBeacon.h"
+#include "framework/net/InternetSession.h"
 #include "res/ResourceIds.h"
 #include "tracker/ChangeTracker.h"
 #include "ui/MainDlg.h"

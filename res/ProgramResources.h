@@ -4,6 +4,3 @@
 
 // The dialogs, strings and icon of Tolvark.
 const CResources& ProgramResources();
-
-// The FTP host of the hosting service the program is made for.
-inline constexpr const char* kDefaultHost = "ftp.larkhaven.example";

@@ -4,6 +4,7 @@
 #include "framework/net/HostField.h"
 #include "framework/net/InternetException.h"
 #include "res/ProgramResources.h"
+#include "ui/StoredSettings.h"
 #include "res/ResourceIds.h"
 #include "ui/PageFolderChoice.h"
 

@@ -2,7 +2,6 @@
 
 #include "framework/settings/SecretStore.h"
 #include "framework/settings/SettingsStore.h"
-#include "res/ProgramResources.h"
 #include "ui/PageFolderChoice.h"
 
 namespace {

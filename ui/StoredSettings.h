@@ -12,6 +12,10 @@ class CSettingsStore;
 // the password is kept there instead of in the settings file, under the
 // application's name and "login@host". The window and tolvark-sync share
 // them.
+// The FTP host of the hosting service the program is made for: what the
+// Host field holds until the user names another.
+inline constexpr const char* kDefaultHost = "ftp.larkhaven.example";
+
 struct StoredSettings {
     std::string host;
     std::string user;

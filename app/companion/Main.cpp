@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CoreDumps.h"
+#include "framework/process/CoreDumps.h"
 #include "app/companion/Companion.h"
 
 int main(int argc, char** argv)

@@ -15,7 +15,6 @@
 #include "framework/gui/QtText.h"
 #include "framework/gui/Resources.h"
 #include "framework/gui/WindowSystem.h"
-#include "framework/net/InternetSession.h"
 #include "framework/settings/SettingsStore.h"
 
 namespace {
@@ -135,11 +134,6 @@ std::string AfxGetAppName()
 std::string ApplicationNameOf(const std::string& programPath)
 {
     return ToStdString(QFileInfo(ToQString(programPath)).completeBaseName());
-}
-
-bool AfxSocketInit()
-{
-    return InitInternet();
 }
 
 void AfxSendHelpCommand()

@@ -62,8 +62,6 @@ CWnd* AfxGetMainWnd();
 std::string AfxGetAppName();
 // The file name of a program without its folder and its last extension.
 std::string ApplicationNameOf(const std::string& programPath);
-// Starts the network layer; false when it cannot.
-bool AfxSocketInit();
 // Sends the Help command to the main window, from where it reaches the
 // application.
 void AfxSendHelpCommand();

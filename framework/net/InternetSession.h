@@ -15,6 +15,11 @@ class CFtpConnection;
 // Starts the network layer; true when it runs. Called once, from the main
 // thread, before any other thread exists.
 bool InitInternet();
+// The same, under the name the window's start-up knows it by.
+inline bool AfxSocketInit()
+{
+    return InitInternet();
+}
 
 // The settings under which FTP connections are made. One thread uses a
 // session and everything opened under it.

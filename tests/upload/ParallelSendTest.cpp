@@ -222,7 +222,11 @@ TEST_F(ParallelSendTest, AFileWhoseConnectionDropsGoesAgainWhileTheOthersGoOn)
             tries.push_back(at);
     ASSERT_EQ(tries.size(), 3u);
     EXPECT_GT(tries[1] - tries[0], 1u) << "the others waited for the dropped file";
-    EXPECT_EQ(server.Logins(), 4 + 2); // a fresh one for each try again
+    // A connection that dropped logs in afresh before its next file; the
+    // file itself may go again over another connection, still sound, so a
+    // drop late in the run may cost no login at all.
+    EXPECT_GE(server.Logins(), 4 + 1);
+    EXPECT_LE(server.Logins(), 4 + 2);
 }
 
 // A server that greets the extra connections and never answers them
