@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "framework/files/TextConversion.h"
+
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& action, const std::string& path, int error)
@@ -107,13 +109,7 @@ std::string RandomSuffix()
         for (unsigned char& b : bytes)
             b = static_cast<unsigned char>(device());
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string suffix;
-    for (unsigned char b : bytes) {
-        suffix += digits[b >> 4];
-        suffix += digits[b & 15];
-    }
-    return suffix;
+    return HexText(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool AllOf(const std::string& text, std::size_t from, std::size_t to, const char* allowed)

@@ -8,6 +8,12 @@
 // is: for names that protocols compare without regard to case.
 std::string AsciiLowercase(std::string text);
 
+enum class HexCase { lower, upper };
+// The bytes as hexadecimal digits, two a byte, most significant first, with
+// the separator between bytes: "0a1b", or "0A:1B" for a certificate's
+// digest.
+std::string HexText(std::string_view bytes, HexCase letters = HexCase::lower, std::string_view separator = {});
+
 // FNV-1a over the bytes: a cheap hash, the same on every machine and every
 // build, for telling texts apart and spotting a changed byte.
 std::uint32_t Fnv1a32(std::string_view bytes);
