@@ -1,9 +1,9 @@
 #include "tracker/IgnoreRules.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "framework/files/File.h"
+#include "framework/files/TextConversion.h"
 #include "tracker/FolderSeparator.h"
 
 // A rule means here what it means to git: a page folder kept in git with a
@@ -56,22 +56,6 @@ bool Unescape(std::string_view glob, std::string& literal)
     return true;
 }
 
-std::string Printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < ' ' || b == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", b);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string DescribeIgnoreProblem(const IgnoreProblem& problem)
@@ -79,7 +63,8 @@ std::string DescribeIgnoreProblem(const IgnoreProblem& problem)
     const std::string file(CIgnoreRules::fileName);
     if (problem.line == 0)
         return file + " could not be read: " + problem.reason;
-    return file + " line " + std::to_string(problem.line) + ": \"" + Printable(problem.text) + "\": " + problem.reason;
+    return file + " line " + std::to_string(problem.line) + ": \"" + PrintableName(problem.text) +
+           "\": " + problem.reason;
 }
 
 CIgnoreRules::CIgnoreRules(std::string_view text)

@@ -9,6 +9,7 @@
 
 #include "app/companion/ConsoleOwner.h"
 #include "framework/files/StateLock.h"
+#include "framework/files/TextConversion.h"
 #include "framework/net/InternetSession.h"
 #include "framework/settings/SettingsStore.h"
 #include "ui/ChangeSummary.h"

@@ -73,6 +73,21 @@ std::string HexText(std::string_view bytes, HexCase letters, std::string_view se
     return text;
 }
 
+std::string PrintableName(std::string_view name)
+{
+    std::string text;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\')
+            text += "\\\\";
+        else if (b < 0x20 || b == 0x7F)
+            text += "\\x" + HexText(std::string_view(&c, 1), HexCase::upper);
+        else
+            text += c;
+    }
+    return text;
+}
+
 std::uint32_t Fnv1a32(std::string_view bytes)
 {
     std::uint32_t hash = 2166136261u;

@@ -333,6 +333,10 @@ TEST(IgnoreRulesTest, DescribesAProblemForTheChangeSummary)
     EXPECT_EQ(DescribeIgnoreProblem({12, "a\0b\tc"s, "holds a zero byte; save the file as UTF-8"}),
               ".tolvarkignore line 12: \"a\\x00b\\x09c\": holds a zero byte; save the file as UTF-8");
     EXPECT_EQ(DescribeIgnoreProblem({0, "", "not a regular file"}), ".tolvarkignore could not be read: not a regular file");
+    // The line is shown as names are: a backslash doubled, so that one
+    // written in the file is not taken for an escape of a control byte.
+    EXPECT_EQ(DescribeIgnoreProblem({4, "\\x1B[\x1B", "no closing ]"}),
+              ".tolvarkignore line 4: \"\\\\x1B[\\x1B\": no closing ]");
 }
 
 class IgnoreRulesFileTest : public ::testing::Test {
