@@ -48,10 +48,10 @@ public:
         QTimer::singleShot(300, [this, &main] {
             main.GetSafeHwnd()->grab().save(m_out + "/main.png");
             CConfigDlg config;
-            config.m_strHost = "ftp.larkhaven.example";
-            config.m_strUser = "member";
-            config.m_strPassword = "secret";
-            config.m_strPageFolder = "/home/member/site";
+            config.m_settings.host = "ftp.larkhaven.example";
+            config.m_settings.user = "member";
+            config.m_settings.password = "secret";
+            config.m_settings.pageFolder = "/home/member/site";
             SnapshotWhenShown(config, m_out + "/config.png");
             config.DoModal();
             CDetailsDlg details;
