@@ -10,6 +10,7 @@
 
 #include "framework/gui/DialogUnits.h"
 #include "res/ResourceIds.h"
+#include "res/Version.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/support/TestFiles.h"
 #include "ui/MainDlg.h"
@@ -332,7 +333,7 @@ TEST_F(MainDlgTest, TheWindowsOwnMenuOpensTheAboutBox)
                   aboutShown = true;
                   bool version = false;
                   for (QLabel* label : w.findChildren<QLabel*>())
-                      version = version || label->text() == "Tolvark Version 1.0";
+                      version = version || label->text() == QString("Tolvark Version ") + kShortVersion;
                   EXPECT_TRUE(version);
                   Button(w, IDOK)->click();
               })

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "res/Version.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutADisplay)
 {
     const Outcome version = RunProgram({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "TOLVARK 1.0.0.1\n");
+    EXPECT_EQ(version.out, "TOLVARK " + std::string(kVersion) + "\n");
     EXPECT_EQ(version.err, "");
 
     for (const char* help : {"--help", "-h"}) {
