@@ -1,6 +1,5 @@
 #include "framework/gui/CommandLine.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -17,33 +16,50 @@ void Print(std::FILE* stream, const QString& text)
 
 } // namespace
 
+// Not addHelpOption: its --help-all lists Qt's own options, which the
+// programs do not take.
+CCommandLine::CCommandLine(const QString& description)
+    : m_help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help.")),
+      m_version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Displays the version."))
+{
+    m_parser.setApplicationDescription(description);
+    m_parser.addOptions({m_help, m_version});
+}
+
+std::optional<int> CCommandLine::Parse(const QStringList& arguments)
+{
+    if (!m_parser.parse(arguments)) {
+        QString problem = m_parser.errorText(); // "Unknown option 'x'."
+        if (problem.endsWith(QLatin1Char('.')))
+            problem.chop(1);
+        return Refuse(problem);
+    }
+    if (m_parser.isSet(m_help)) {
+        Print(stdout, m_parser.helpText());
+        return 0;
+    }
+    if (m_parser.isSet(m_version)) {
+        Print(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') +
+                          QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+int CCommandLine::Refuse(const QString& problem) const
+{
+    Print(stderr, QStringLiteral("%1: %2; see %1 --help\n").arg(QCoreApplication::applicationName(), problem));
+    return kUsageError;
+}
+
 std::optional<int> AnswerCommandLine()
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Keeps a web site on an FTP server in step with a local folder."));
-    // Not addHelpOption: its --help-all lists Qt's own options, which the
-    // program does not take.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Displays help on commandline options."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
-
-    const QString program = QCoreApplication::applicationName();
-    const bool parsed = parser.parse(QCoreApplication::arguments());
-    QString problem = parser.errorText();
-    if (parsed && !parser.positionalArguments().isEmpty())
-        problem = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
-    if (!parsed || !problem.isEmpty()) {
-        Print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, problem));
-        return kUsageError;
-    }
-    if (parser.isSet(help)) {
-        Print(stdout, parser.helpText());
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        Print(stdout, program + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return 0;
-    }
+    CCommandLine commandLine(
+        QStringLiteral("Keeps a web site on an FTP server in step with a local folder."));
+    if (const std::optional<int> status = commandLine.Parse(QCoreApplication::arguments()))
+        return status;
+    const QStringList positional = commandLine.Parser().positionalArguments();
+    if (!positional.isEmpty())
+        return commandLine.Refuse(QStringLiteral("unexpected argument '%1'").arg(positional.constFirst()));
     return std::nullopt;
 }
