@@ -135,9 +135,9 @@ void CIgnoreRules::AddLine(int number, std::string_view line)
     m_patterns.push_back(std::move(pattern));
 }
 
-bool CIgnoreRules::IsTheFile(std::string_view path) const
+bool CIgnoreRules::IsUnderTheFilesName(std::string_view path)
 {
-    return path == fileName;
+    return path.starts_with(fileName) && (path.size() == fileName.size() || path[fileName.size()] == '/');
 }
 
 bool CIgnoreRules::Matches(const Pattern& pattern, std::string_view path, std::string_view name)
@@ -169,35 +169,34 @@ bool CIgnoreRules::Excluded(std::string_view path, std::size_t nameStart, bool i
     return false;
 }
 
-bool CIgnoreRules::IsIgnoredInKeptFolder(std::string_view path, bool isFolder) const
+bool CIgnoreRules::IsIgnoredBelow(std::string_view path, std::size_t nameStart, bool isFolder) const
 {
     if (path.empty())
         return false; // the page folder itself
-    if (IsTheFile(path))
-        return true;
-    if (m_patterns.empty())
-        return false;
-    const std::size_t slash = path.rfind('/');
-    return Excluded(path, slash == std::string_view::npos ? 0 : slash + 1, isFolder);
-}
-
-bool CIgnoreRules::IsIgnored(std::string_view path, bool isFolder) const
-{
-    if (path.empty())
-        return false; // the page folder itself
-    if (IsTheFile(path))
+    if (IsUnderTheFilesName(path))
         return true;
     if (m_patterns.empty())
         return false;
     // From the top down, as git walks: the first folder that stays out
     // keeps out all below it.
-    std::size_t nameStart = 0;
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    for (std::size_t slash = path.find('/', nameStart); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
         if (Excluded(path.substr(0, slash), nameStart, true))
             return true;
         nameStart = slash + 1;
     }
     return Excluded(path, nameStart, isFolder);
+}
+
+bool CIgnoreRules::IsIgnored(std::string_view path, bool isFolder) const
+{
+    return IsIgnoredBelow(path, 0, isFolder);
+}
+
+bool CIgnoreRules::IsIgnoredInKeptFolder(std::string_view path, bool isFolder) const
+{
+    const std::size_t slash = path.rfind('/');
+    return IsIgnoredBelow(path, slash == std::string_view::npos ? 0 : slash + 1, isFolder);
 }
 
 CIgnoreRules CIgnoreRules::LoadFromFolder(const std::string& folder)
