@@ -50,7 +50,7 @@ bool Unescape(std::string_view glob, std::string& literal)
         if (c == '*' || c == '?' || c == '[')
             return false;
         if (c == '\\')
-            ++i; // CheckGlob made sure a byte follows
+            ++i; // GlobProblem made sure a byte follows
         literal += glob[i];
     }
     return true;
