@@ -61,26 +61,6 @@ void CWinApp::SetRegistryKey(const std::string& company)
     m_settings = std::make_unique<CSettingsStore>(CSettingsStore::PathFor(company, m_strAppName));
 }
 
-std::string CWinApp::GetProfileString(const std::string& section, const std::string& entry, const char* def)
-{
-    return m_settings ? m_settings->Get(section, entry, def) : std::string(def ? def : "");
-}
-
-bool CWinApp::WriteProfileString(const std::string& section, const std::string& entry, const std::string& value)
-{
-    return m_settings && m_settings->Write(section, entry, value);
-}
-
-bool CWinApp::HasProfileValue(const std::string& section, const std::string& entry)
-{
-    return m_settings && m_settings->Has(section, entry);
-}
-
-bool CWinApp::RemoveProfileValue(const std::string& section, const std::string& entry)
-{
-    return m_settings && m_settings->Remove(section, entry);
-}
-
 bool CWinApp::WinHelp(std::uint32_t data, unsigned command)
 {
     if (command == HELP_QUIT)

@@ -10,6 +10,7 @@
 
 #include "app/SyncApp.h"
 #include "framework/gui/Resources.h"
+#include "framework/settings/SettingsStore.h"
 #include "res/ProgramResources.h"
 #include "ui/AboutDlg.h"
 #include "ui/ConfigDlg.h"
@@ -39,9 +40,9 @@ public:
         QDir().mkpath(site);
         for (const char* name : {"index.htm", "logo.gif", "a-rather-long-file-name-for-the-column.htm"})
             std::ofstream(site.toStdString() + "/" + name) << "sample " << name;
-        WriteProfileString("HostData", "User", "member");
-        WriteProfileString("HostData", "Password", "secret");
-        WriteProfileString("Files", "Folder", site.toStdString());
+        GetSettingsStore()->Write("HostData", "User", "member");
+        GetSettingsStore()->Write("HostData", "Password", "secret");
+        GetSettingsStore()->Write("Files", "Folder", site.toStdString());
 
         CMainDlg main;
         m_pMainWnd = &main;
