@@ -3,6 +3,7 @@
 #include "res/Icon128.xpm"
 #include "framework/gui/WinTypes.h"
 #include "res/ResourceIds.h"
+#include "res/Version.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ DialogTemplate AboutBox()
     return {IDD_ABOUTBOX, "About Tolvark", 212, 55, dsNone, DialogFont::Sans8,
             {
                 {IDC_STATIC, K::Icon, "128", 6, 6, 0, 0, csNone},
-                {IDC_STATIC, K::StaticText, "Tolvark Version 1.0", 34, 10, 119, 8, csNoPrefix},
+                {IDC_STATIC, K::StaticText, std::string("Tolvark Version ") + kShortVersion, 34, 10, 119, 8,
+                 csNoPrefix},
                 {IDC_STATIC, K::StaticText,
                  "Free to use under the MIT licence, no warranty\n"
                  "Kestrin, tolvark@kestrin.example\n"
@@ -97,7 +99,7 @@ const CResources& ProgramResources()
             {IDP_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
         },
         {{IDR_MAINFRAME, tolvark_icon_xpm}},
-        {"1.0.0.1"},
+        {kVersion},
     };
     return resources;
 }

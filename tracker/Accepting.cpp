@@ -67,8 +67,9 @@ void CChangeTracker::PruneDeleted()
     m_indexValid = false;
 }
 
-// Every acceptance rewrites the same whole file, so writing it once after
-// the last one leaves the same bytes.
+// A run records each file it sends as it goes, in the journal; here every
+// file is recorded at once, so the state file is written whole once, after
+// the last, and the journal, folded into it, goes.
 void CChangeTracker::MarkAllUpToDate()
 {
     Rescan();

@@ -1,9 +1,9 @@
 #include "tracker/IgnoreRules.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "framework/files/File.h"
+#include "framework/files/TextConversion.h"
 #include "tracker/FolderSeparator.h"
 
 // A rule means here what it means to git: a page folder kept in git with a
@@ -50,26 +50,10 @@ bool Unescape(std::string_view glob, std::string& literal)
         if (c == '*' || c == '?' || c == '[')
             return false;
         if (c == '\\')
-            ++i; // CheckGlob made sure a byte follows
+            ++i; // GlobProblem made sure a byte follows
         literal += glob[i];
     }
     return true;
-}
-
-std::string Printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < ' ' || b == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", b);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -79,7 +63,8 @@ std::string DescribeIgnoreProblem(const IgnoreProblem& problem)
     const std::string file(CIgnoreRules::fileName);
     if (problem.line == 0)
         return file + " could not be read: " + problem.reason;
-    return file + " line " + std::to_string(problem.line) + ": \"" + Printable(problem.text) + "\": " + problem.reason;
+    return file + " line " + std::to_string(problem.line) + ": \"" + PrintableName(problem.text) +
+           "\": " + problem.reason;
 }
 
 CIgnoreRules::CIgnoreRules(std::string_view text)
@@ -150,9 +135,9 @@ void CIgnoreRules::AddLine(int number, std::string_view line)
     m_patterns.push_back(std::move(pattern));
 }
 
-bool CIgnoreRules::IsTheFile(std::string_view path) const
+bool CIgnoreRules::IsUnderTheFilesName(std::string_view path)
 {
-    return path == fileName;
+    return path.starts_with(fileName) && (path.size() == fileName.size() || path[fileName.size()] == '/');
 }
 
 bool CIgnoreRules::Matches(const Pattern& pattern, std::string_view path, std::string_view name)
@@ -184,35 +169,34 @@ bool CIgnoreRules::Excluded(std::string_view path, std::size_t nameStart, bool i
     return false;
 }
 
-bool CIgnoreRules::IsIgnoredInKeptFolder(std::string_view path, bool isFolder) const
+bool CIgnoreRules::IsIgnoredBelow(std::string_view path, std::size_t nameStart, bool isFolder) const
 {
     if (path.empty())
         return false; // the page folder itself
-    if (IsTheFile(path))
-        return true;
-    if (m_patterns.empty())
-        return false;
-    const std::size_t slash = path.rfind('/');
-    return Excluded(path, slash == std::string_view::npos ? 0 : slash + 1, isFolder);
-}
-
-bool CIgnoreRules::IsIgnored(std::string_view path, bool isFolder) const
-{
-    if (path.empty())
-        return false; // the page folder itself
-    if (IsTheFile(path))
+    if (IsUnderTheFilesName(path))
         return true;
     if (m_patterns.empty())
         return false;
     // From the top down, as git walks: the first folder that stays out
     // keeps out all below it.
-    std::size_t nameStart = 0;
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    for (std::size_t slash = path.find('/', nameStart); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
         if (Excluded(path.substr(0, slash), nameStart, true))
             return true;
         nameStart = slash + 1;
     }
     return Excluded(path, nameStart, isFolder);
+}
+
+bool CIgnoreRules::IsIgnored(std::string_view path, bool isFolder) const
+{
+    return IsIgnoredBelow(path, 0, isFolder);
+}
+
+bool CIgnoreRules::IsIgnoredInKeptFolder(std::string_view path, bool isFolder) const
+{
+    const std::size_t slash = path.rfind('/');
+    return IsIgnoredBelow(path, slash == std::string_view::npos ? 0 : slash + 1, isFolder);
 }
 
 CIgnoreRules CIgnoreRules::LoadFromFolder(const std::string& folder)

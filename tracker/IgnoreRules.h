@@ -37,7 +37,9 @@ std::string DescribeIgnoreProblem(const IgnoreProblem& problem);
 // Problems() instead of being guessed at.
 //
 // The ignore file itself stays out whatever the rules say: it is the
-// site's configuration, not a page.
+// site's configuration, not a page. So does a folder in its place, with
+// all it holds: the name is the configuration's (the folder is reported
+// as a file that could not be read), and a walk never enters it.
 //
 // Matching allocates nothing (but for patterns of hundreds of wildcards),
 // and takes time in proportion to the path's length whatever the rules;
@@ -90,7 +92,11 @@ private:
     };
 
     void AddLine(int number, std::string_view line);
-    bool IsTheFile(std::string_view path) const;
+    // The ignore file, or a top folder of its name, or anything in it.
+    static bool IsUnderTheFilesName(std::string_view path);
+    // Whether the path stays out, the folders above the name at nameStart
+    // considered, and those above that taken as kept.
+    bool IsIgnoredBelow(std::string_view path, std::size_t nameStart, bool isFolder) const;
     // The verdict of the last pattern that matches; false when none does.
     bool Excluded(std::string_view path, std::size_t nameStart, bool isFolder) const;
     static bool Matches(const Pattern& pattern, std::string_view path, std::string_view name);

@@ -11,8 +11,8 @@ constexpr char kMagic[4] = {'T', 'V', 'J', '1'};
 
 void PutU32(std::string& to, std::uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        to += static_cast<char>((value >> shift) & 0xFF);
+    const auto bytes = LittleEndianBytes(value);
+    to.append(bytes.data(), bytes.size());
 }
 
 void PutText(std::string& to, const std::string& text)
@@ -45,12 +45,10 @@ public:
 
     bool U32(std::uint32_t& value)
     {
-        if (m_bytes.size() - m_at < 4)
+        if (m_bytes.size() - m_at < sizeof value)
             return false;
-        value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<unsigned char>(m_bytes[m_at + static_cast<std::size_t>(i)]);
-        m_at += 4;
+        value = FromLittleEndianBytes<std::uint32_t>(m_bytes.data() + m_at);
+        m_at += sizeof value;
         return true;
     }
 

@@ -1,7 +1,7 @@
 #include "ui/ChangeSummary.h"
 
+#include "framework/files/TextConversion.h"
 #include "tracker/ChangeTracker.h"
-#include "upload/UploadReport.h"
 
 // Sizes and the total are 32-bit counts; they are shown unsigned, so a
 // total past 2 GiB never reads as a negative number of bytes. What the

@@ -44,20 +44,21 @@ void CConfigDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_PASSWORD, m_editPassword);
     DDX_Control(pDX, IDC_REENTER, m_editReenter);
     DDX_Control(pDX, IDC_PAGE_FOLDER, m_editPageFolder);
-    DDX_Text(pDX, IDC_HOST, m_strHost);
-    DDX_Text(pDX, IDC_USER, m_strUser);
-    DDX_Text(pDX, IDC_PASSWORD, m_strPassword);
-    DDX_Text(pDX, IDC_PAGE_FOLDER, m_strPageFolder);
-    DDX_Check(pDX, IDC_SUBFOLDERS, m_bSubfolders);
+    DDX_Text(pDX, IDC_HOST, m_settings.host);
+    DDX_Text(pDX, IDC_USER, m_settings.user);
+    DDX_Text(pDX, IDC_PASSWORD, m_settings.password);
+    DDX_Text(pDX, IDC_PAGE_FOLDER, m_settings.pageFolder);
+    DDX_Check(pDX, IDC_SUBFOLDERS, m_settings.subfolders);
 }
 
 bool CConfigDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_editReenter.SetWindowText(m_strPassword);
+    m_editReenter.SetWindowText(m_settings.password);
     // Decided once: the user cannot back out before the login is complete.
     // An SFTP login may do without a password: keys log in.
-    if (m_strUser.empty() || (m_strPassword.empty() && !IsSftpHost(m_strHost)) || m_strHost.empty())
+    if (m_settings.user.empty() || (m_settings.password.empty() && !IsSftpHost(m_settings.host)) ||
+        m_settings.host.empty())
         m_btnCancel.EnableWindow(false);
     return true;
 }
@@ -108,22 +109,22 @@ std::string CConfigDlg::HostProblem(const std::string& host)
 bool CConfigDlg::ValidateInput()
 {
     UpdateData(true);
-    if (m_editReenter.GetWindowText() != m_strPassword) {
+    if (m_editReenter.GetWindowText() != m_settings.password) {
         MessageBox("Passwords you have entered are different\nPlease try again", "Error entering password",
                    MB_OK | MB_ICONSTOP);
         return false;
     }
     std::string problem;
-    if (m_strUser.empty())
+    if (m_settings.user.empty())
         problem = "You MUST enter valid name";
-    else if (m_strHost.empty())
+    else if (m_settings.host.empty())
         problem = std::string("You MUST enter valid host name\n(like ") + kDefaultHost + ")";
-    else if (!IsAcceptedHostField(m_strHost))
-        problem = HostProblem(m_strHost);
-    else if (m_strPassword.empty() && !IsSftpHost(m_strHost))
+    else if (!IsAcceptedHostField(m_settings.host))
+        problem = HostProblem(m_settings.host);
+    else if (m_settings.password.empty() && !IsSftpHost(m_settings.host))
         problem = "You MUST enter your password";
-    else if (m_bSubfolders)
-        problem = TooWideWithSubfolders(m_strPageFolder).value_or("");
+    else if (m_settings.subfolders)
+        problem = TooWideWithSubfolders(m_settings.pageFolder).value_or("");
     if (problem.empty())
         return true;
     MessageBox(problem, nullptr, MB_OK | MB_ICONSTOP);

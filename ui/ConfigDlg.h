@@ -4,6 +4,7 @@
 
 #include "framework/gui/Controls.h"
 #include "framework/gui/Dialog.h"
+#include "ui/StoredSettings.h"
 
 // Edits the four settings. OK checks them first: the password typed the
 // same way twice, login name, host and password not empty (the password
@@ -26,11 +27,7 @@ public:
     CEdit m_editPassword;
     CEdit m_editReenter;
     CEdit m_editPageFolder;
-    std::string m_strHost;
-    std::string m_strUser;
-    std::string m_strPassword;
-    std::string m_strPageFolder;
-    bool m_bSubfolders = false;
+    StoredSettings m_settings;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

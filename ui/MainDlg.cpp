@@ -113,14 +113,9 @@ bool CMainDlg::OnInitDialog()
     SetIcon(m_hAppIcon, true);
     SetIcon(m_hAppIcon, false);
 
-    const StoredSettings settings = ReadSettings();
-    m_strHost = settings.host;
-    m_strUser = settings.user;
-    m_strPassword = settings.password;
-    m_strPageFolder = settings.pageFolder;
-    m_bSubfolders = settings.subfolders;
+    m_settings = ReadSettings();
 
-    if (m_strUser.empty())
+    if (m_settings.user.empty())
         OnConfigure();
     OnRescan();
     DragAcceptFiles(true);
@@ -146,7 +141,7 @@ void CMainDlg::OnDestroy()
 
 void CMainDlg::SaveSettings()
 {
-    WriteSettings({m_strHost, m_strUser, m_strPassword, m_strPageFolder, m_bSubfolders});
+    WriteSettings(m_settings);
 }
 
 // Before the window, and with it the record of the page folder, exists: a
@@ -155,27 +150,22 @@ void CMainDlg::SaveSettings()
 // it, so the window then finds the login there and does not ask again.
 bool CMainDlg::AskForTheLoginAtFirstStart()
 {
-    StoredSettings settings = ReadSettings();
+    const StoredSettings settings = ReadSettings();
     if (!settings.user.empty())
         return true;
     CConfigDlg config;
     config.m_bFirstStart = true;
-    config.m_strHost = settings.host;
-    config.m_strUser = settings.user;
-    config.m_strPassword = settings.password;
-    config.m_strPageFolder = settings.pageFolder;
-    config.m_bSubfolders = settings.subfolders;
+    config.m_settings = settings;
     if (config.DoModal() != IDOK)
         return false;
-    WriteSettings({config.m_strHost, config.m_strUser, config.m_strPassword, config.m_strPageFolder,
-                         config.m_bSubfolders});
+    WriteSettings(config.m_settings);
     return true;
 }
 
 void CMainDlg::OnRescan()
 {
-    m_tracker.SetSubfolders(m_bSubfolders);
-    m_tracker.SetFolderAndRescan(m_strPageFolder);
+    m_tracker.SetSubfolders(m_settings.subfolders);
+    m_tracker.SetFolderAndRescan(m_settings.pageFolder);
     ShowChangeSummary();
     m_btnSend.EnableWindow(!m_tracker.ToSend().empty());
     if (std::string problem = m_tracker.PageFolderProblem(); !problem.empty()) {
@@ -186,7 +176,7 @@ void CMainDlg::OnRescan()
 
 void CMainDlg::ShowChangeSummary()
 {
-    const std::string text = FormatChangeSummary(m_strPageFolder, m_tracker);
+    const std::string text = FormatChangeSummary(m_settings.pageFolder, m_tracker);
     m_editChanges.SetTabStops(kSummaryTabStop);
     m_editChanges.SetWindowText(text);
 }
@@ -194,27 +184,20 @@ void CMainDlg::ShowChangeSummary()
 void CMainDlg::OnConfigure()
 {
     CConfigDlg config;
-    config.m_strUser = m_strUser;
-    config.m_strPassword = m_strPassword;
-    config.m_strHost = m_strHost;
-    config.m_strPageFolder = m_strPageFolder;
-    config.m_bSubfolders = m_bSubfolders;
+    config.m_settings = m_settings;
     if (config.DoModal() != IDOK)
         return;
-    m_strUser = config.m_strUser;
-    m_strPassword = config.m_strPassword;
-    m_strHost = config.m_strHost;
-    if (config.m_strPageFolder != m_strPageFolder || config.m_bSubfolders != m_bSubfolders) {
-        m_strPageFolder = config.m_strPageFolder;
-        m_bSubfolders = config.m_bSubfolders;
+    const bool otherFolder = config.m_settings.pageFolder != m_settings.pageFolder ||
+                             config.m_settings.subfolders != m_settings.subfolders;
+    m_settings = config.m_settings;
+    if (otherFolder)
         OnRescan();
-    }
     SaveSettings();
 }
 
 void CMainDlg::OnSetUpToDate()
 {
-    m_tracker.SetFolderAndMarkUpToDate(m_strPageFolder);
+    m_tracker.SetFolderAndMarkUpToDate(m_settings.pageFolder);
     OnRescan();
 }
 
@@ -237,7 +220,7 @@ void CMainDlg::OnDropFiles(CDropFiles& drop)
     const int answer = MessageBox("Are you sure you want to change base folder to " + folder + " ?",
                                   "Confirmation", MB_YESNO | MB_ICONQUESTION);
     if (answer == IDYES) {
-        m_strPageFolder = folder;
+        m_settings.pageFolder = folder;
         OnRescan();
     }
 }
@@ -263,9 +246,9 @@ void CMainDlg::OnSend()
     SetTimer(kFiguresTimer, kFiguresEvery);
     // The worker reads the login from its own copy: the texts here belong
     // to this thread.
-    m_strSendingHost = m_strHost;
-    m_uploadTask.SetLogin({m_strHost, m_strUser, m_strPassword,
-                           Store() ? ReadServerChoices(*Store(), m_strHost) : ServerChoices{}});
+    m_strSendingHost = m_settings.host;
+    m_uploadTask.SetLogin({m_settings.host, m_settings.user, m_settings.password,
+                           Store() ? ReadServerChoices(*Store(), m_settings.host) : ServerChoices{}});
     if (!m_uploadTask.Start()) {
         m_staticStatus.SetWindowText("Can't start sending");
         FinishUpload();

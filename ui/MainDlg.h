@@ -7,6 +7,7 @@
 #include "framework/gui/Dialog.h"
 #include "framework/gui/DropFiles.h"
 #include "framework/gui/UiCallQueue.h"
+#include "ui/StoredSettings.h"
 #include "upload/UploadTask.h"
 
 // The program's window: the four settings, the change summary, and the
@@ -54,11 +55,7 @@ public:
     void RememberTrustedCertificate(const std::string& fingerprint) override;
     void OnUploadFinished() override;
 
-    std::string m_strHost;
-    std::string m_strUser;
-    std::string m_strPassword;
-    std::string m_strPageFolder;
-    bool m_bSubfolders = false;
+    StoredSettings m_settings;
     CButton m_btnUpToDate;
     CEdit m_editChanges;
     CButton m_btnRescan;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "framework/files/StateDirectory.h"
+#include "framework/files/TextConversion.h"
 
 namespace {
 

@@ -34,7 +34,3 @@ struct UploadReport {
     std::int64_t start = 0;
     std::int64_t end = 0;
 };
-
-// A name as it may be shown on a line of its own: control characters (a
-// name may hold any byte but "/" and NUL) and the backslash escaped.
-std::string PrintableName(const std::string& name);

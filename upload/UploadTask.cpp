@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "framework/files/TextConversion.h"
 #include "framework/net/FtpConnection.h"
 #include "framework/net/HostField.h"
 #include "framework/net/InternetErrors.h"

@@ -1,7 +1,5 @@
 #include "app/companion/Companion.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 
 #include "app/companion/ConsoleOwner.h"
 #include "framework/files/StateLock.h"
+#include "framework/files/TextConversion.h"
+#include "framework/commandline/CommandLine.h"
 #include "framework/net/InternetSession.h"
 #include "framework/settings/SettingsStore.h"
 #include "ui/ChangeSummary.h"
@@ -72,18 +72,14 @@ struct Options {
 // One line on stderr and status 2 for anything it cannot use.
 int ParseCommandLine(const std::vector<std::string>& arguments, Options& options)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    CCommandLine commandLine(QStringLiteral(
         "Keeps a web site on a server in step with a local folder, as Tolvark's window does, without a window.\n\n"
         "Commands:\n"
         "  status            the files to send and to delete; exit status 1 when there are any\n"
         "  send              sends the files to send\n"
         "  mark-up-to-date   records the folder as up to date without sending"));
+    QCommandLineParser& parser = commandLine.Parser();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status, send or mark-up-to-date"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Displays this help."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Displays the version."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
                                     QStringLiteral("With send: lists what would go, sends and records nothing."));
     const QCommandLineOption settings(QStringLiteral("settings"),
@@ -102,32 +98,20 @@ int ParseCommandLine(const std::vector<std::string>& arguments, Options& options
     const QCommandLineOption passphraseVariable(
         QStringLiteral("passphrase-env"),
         QStringLiteral("Takes the passphrase of an SSH key from this environment variable."), QStringLiteral("name"));
-    parser.addOptions({help, version, dryRun, settings, state, quiet, verbose, passwordVariable, passphraseVariable});
+    parser.addOptions({dryRun, settings, state, quiet, verbose, passwordVariable, passphraseVariable});
 
     QStringList qArguments;
     for (const std::string& argument : arguments)
         qArguments << QString::fromLocal8Bit(argument.c_str());
-    if (!parser.parse(qArguments)) {
-        std::string problem = parser.errorText().toStdString();
-        if (!problem.empty() && problem.back() == '.')
-            problem.pop_back();
-        return Fail(kUsage, problem + "; see " + kName + " --help");
-    }
-    if (parser.isSet(help)) {
-        std::cout << parser.helpText().toStdString();
-        return kNothingToDo;
-    }
-    if (parser.isSet(version)) {
-        std::cout << kName << " " << QCoreApplication::applicationVersion().toStdString() << std::endl;
-        return kNothingToDo;
-    }
+    if (const std::optional<int> status = commandLine.Parse(qArguments))
+        return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return Fail(kUsage, std::string(positional.empty() ? "no command" : "one command at a time") + "; see " +
-                                kName + " --help");
+        return commandLine.Refuse(positional.empty() ? QStringLiteral("no command")
+                                                     : QStringLiteral("one command at a time"));
     options.command = positional.front().toStdString();
     if (options.command != "status" && options.command != "send" && options.command != "mark-up-to-date")
-        return Fail(kUsage, "unknown command '" + options.command + "'; see " + kName + " --help");
+        return commandLine.Refuse(QStringLiteral("unknown command '%1'").arg(positional.front()));
     options.dryRun = parser.isSet(dryRun);
     if (options.dryRun && options.command != "send")
         return Fail(kUsage, "--dry-run goes with send only");

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "framework/files/TextConversion.h"
 #include "framework/settings/SettingsStore.h"
 #include "ui/ServerSettings.h"
 #include "upload/ProgressFormat.h"

@@ -4,13 +4,14 @@
 
 #include "framework/process/CoreDumps.h"
 #include "app/companion/Companion.h"
+#include "res/Version.h"
 
 int main(int argc, char** argv)
 {
     KeepSecretsOutOfCoreDumps();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvark-sync"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVARK_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     std::vector<std::string> arguments(argv, argv + argc);
     return RunCompanion(arguments);
 }

@@ -37,15 +37,12 @@ void CArchive::WriteU8(std::uint8_t value) { WriteBytes(&value, 1); }
 
 void CArchive::WriteU16(std::uint16_t value)
 {
-    const std::uint8_t bytes[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
-    WriteBytes(bytes, sizeof bytes);
+    WriteBytes(LittleEndianBytes(value).data(), sizeof value);
 }
 
 void CArchive::WriteU32(std::uint32_t value)
 {
-    const std::uint8_t bytes[4] = {std::uint8_t(value), std::uint8_t(value >> 8),
-                                   std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
-    WriteBytes(bytes, sizeof bytes);
+    WriteBytes(LittleEndianBytes(value).data(), sizeof value);
 }
 
 void CArchive::WriteCount(std::uint32_t count)
@@ -117,17 +114,16 @@ std::uint8_t CArchive::ReadU8()
 
 std::uint16_t CArchive::ReadU16()
 {
-    std::uint8_t b[2];
+    char b[sizeof(std::uint16_t)];
     ReadBytes(b, sizeof b);
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return FromLittleEndianBytes<std::uint16_t>(b);
 }
 
 std::uint32_t CArchive::ReadU32()
 {
-    std::uint8_t b[4];
+    char b[sizeof(std::uint32_t)];
     ReadBytes(b, sizeof b);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16
-         | std::uint32_t(b[3]) << 24;
+    return FromLittleEndianBytes<std::uint32_t>(b);
 }
 
 std::uint32_t CArchive::ReadCount()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -14,6 +16,27 @@ class CArchiveException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A number's bytes lowest first, as the archive stores it, and the number
+// back from them: also for records that are put together in memory before
+// they are written (the journal's, sealed with a checksum).
+template <std::unsigned_integral T>
+std::array<char, sizeof(T)> LittleEndianBytes(T value)
+{
+    std::array<char, sizeof(T)> bytes{};
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+template <std::unsigned_integral T>
+T FromLittleEndianBytes(const char* bytes)
+{
+    T value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<T>(value << 8 | static_cast<unsigned char>(bytes[i]));
+    return value;
+}
 
 // A buffered little-endian reader or writer over an open file, with one
 // routine per kind of field. Every read checks the bytes left in the file

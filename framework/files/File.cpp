@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -11,6 +10,8 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "framework/files/TextConversion.h"
 
 namespace {
 
@@ -85,19 +86,14 @@ std::optional<mode_t> ModeToKeep(const std::string& target)
     return st.st_mode & 07777;
 }
 
-// Leftovers of replacements cut short. Two namings:
-//
-// - "<target>.save-<16 hex digits>", this code's: the writer holds an flock
-//   on its file for as long as the name exists, so a file whose lock can be
-//   had belongs to a process that died, and goes. The writer takes the lock
-//   right after creating the file and then makes sure the name still leads
-//   to it, so a cleaner that came in between costs it only a fresh name.
-// - "<target>.new-<pid>-<n>", earlier versions': they took no lock, so only
-//   files untouched for ten minutes go; a save takes milliseconds.
+// Leftovers of replacements cut short, "<target>.save-<16 hex digits>":
+// the writer holds an flock on its file for as long as the name exists, so
+// a file whose lock can be had belongs to a process that died, and goes.
+// The writer takes the lock right after creating the file and then makes
+// sure the name still leads to it, so a cleaner that came in between costs
+// it only a fresh name.
 const char kSaveMark[] = ".save-";
 constexpr int kSaveDigits = 16;
-const char kOldMark[] = ".new-";
-constexpr std::time_t kOldLeftoverAge = 10 * 60;
 
 std::string RandomSuffix()
 {
@@ -107,13 +103,7 @@ std::string RandomSuffix()
         for (unsigned char& b : bytes)
             b = static_cast<unsigned char>(device());
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string suffix;
-    for (unsigned char b : bytes) {
-        suffix += digits[b >> 4];
-        suffix += digits[b & 15];
-    }
-    return suffix;
+    return HexText(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool AllOf(const std::string& text, std::size_t from, std::size_t to, const char* allowed)
@@ -128,14 +118,6 @@ bool IsSaveLeftoverName(const std::string& rest)
         && AllOf(rest, mark, rest.size(), "0123456789abcdef");
 }
 
-bool IsOldLeftoverName(const std::string& rest)
-{
-    const std::size_t mark = sizeof kOldMark - 1;
-    const std::size_t dash = rest.find('-', mark);
-    return rest.compare(0, mark, kOldMark) == 0 && dash != std::string::npos
-        && AllOf(rest, mark, dash, "0123456789") && AllOf(rest, dash + 1, rest.size(), "0123456789");
-}
-
 void RemoveIfUnlocked(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -147,14 +129,6 @@ void RemoveIfUnlocked(const std::string& path)
         && named.st_ino == opened.st_ino)
         ::unlink(path.c_str());
     ::close(fd);
-}
-
-void RemoveIfOld(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-        && st.st_mtim.tv_sec < std::time(nullptr) - kOldLeftoverAge)
-        ::unlink(path.c_str());
 }
 
 void RemoveLeftoversBeside(const std::string& target)
@@ -171,8 +145,6 @@ void RemoveLeftoversBeside(const std::string& target)
         const std::string rest = entryName.substr(name.size());
         if (IsSaveLeftoverName(rest))
             RemoveIfUnlocked(folder + "/" + entryName);
-        else if (IsOldLeftoverName(rest))
-            RemoveIfOld(folder + "/" + entryName);
     }
     ::closedir(dir);
 }
@@ -272,14 +244,6 @@ std::uint64_t CFile::GetLength() const
     if (::fstat(m_fd, &st) != 0)
         ThrowFileError("cannot query", m_path, errno);
     return static_cast<std::uint64_t>(st.st_size);
-}
-
-std::int64_t CFile::GetLastWriteTime() const
-{
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        ThrowFileError("cannot query", m_path, errno);
-    return st.st_mtim.tv_sec;
 }
 
 namespace {

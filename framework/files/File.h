@@ -48,8 +48,6 @@ public:
     // Writes every byte or throws.
     void Write(const void* data, std::size_t size);
     std::uint64_t GetLength() const;
-    // Seconds since 1970 UTC.
-    std::int64_t GetLastWriteTime() const;
     FileStatus GetStatus() const;
     // Closes now, reporting a failed close, which can be the first sign of
     // a full disk.

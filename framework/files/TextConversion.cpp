@@ -58,6 +58,36 @@ std::string AsciiLowercase(std::string text)
     return text;
 }
 
+std::string HexText(std::string_view bytes, HexCase letters, std::string_view separator)
+{
+    const char* digits = letters == HexCase::upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * (2 + separator.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            text += separator;
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    return text;
+}
+
+std::string PrintableName(std::string_view name)
+{
+    std::string text;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\')
+            text += "\\\\";
+        else if (b < 0x20 || b == 0x7F)
+            text += "\\x" + HexText(std::string_view(&c, 1), HexCase::upper);
+        else
+            text += c;
+    }
+    return text;
+}
+
 std::uint32_t Fnv1a32(std::string_view bytes)
 {
     std::uint32_t hash = 2166136261u;

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QUrl>
 
-#include "framework/gui/CommandLine.h"
+#include "framework/commandline/CommandLine.h"
 #include "framework/gui/Dialog.h"
 #include "framework/gui/DialogWindow.h"
 #include "framework/gui/MessageBox.h"
@@ -58,26 +58,6 @@ CWinApp::~CWinApp()
 void CWinApp::SetRegistryKey(const std::string& company)
 {
     m_settings = std::make_unique<CSettingsStore>(CSettingsStore::PathFor(company, m_strAppName));
-}
-
-std::string CWinApp::GetProfileString(const std::string& section, const std::string& entry, const char* def)
-{
-    return m_settings ? m_settings->Get(section, entry, def) : std::string(def ? def : "");
-}
-
-bool CWinApp::WriteProfileString(const std::string& section, const std::string& entry, const std::string& value)
-{
-    return m_settings && m_settings->Write(section, entry, value);
-}
-
-bool CWinApp::HasProfileValue(const std::string& section, const std::string& entry)
-{
-    return m_settings && m_settings->Has(section, entry);
-}
-
-bool CWinApp::RemoveProfileValue(const std::string& section, const std::string& entry)
-{
-    return m_settings && m_settings->Remove(section, entry);
 }
 
 bool CWinApp::WinHelp(std::uint32_t data, unsigned command)

@@ -24,16 +24,7 @@ public:
     // application (a file that only its owner may read, since it holds a
     // password).
     void SetRegistryKey(const std::string& company);
-    // The stored text, also when empty; def (null for empty) when there is
-    // none or no store.
-    std::string GetProfileString(const std::string& section, const std::string& entry, const char* def = nullptr);
-    // False when the text could not be stored.
-    bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);
-    // Whether the store holds a value there, even an empty one.
-    bool HasProfileValue(const std::string& section, const std::string& entry);
-    // False when the value could not be removed.
-    bool RemoveProfileValue(const std::string& section, const std::string& entry);
-    // The store itself; none before SetRegistryKey.
+    // The store; none before SetRegistryKey.
     CSettingsStore* GetSettingsStore() const { return m_settings.get(); }
 
     // Opens the manual in the desktop's browser, at the part for the topic

@@ -8,6 +8,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "framework/files/TextConversion.h"
+
 namespace {
 
 // Where the SSL context keeps its CertificateCheck, for the verify callback.
@@ -23,26 +25,13 @@ bool IsIpAddress(const std::string& host)
     return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-std::string Hex(const unsigned char* bytes, unsigned size)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned i = 0; i < size; ++i) {
-        if (i > 0)
-            text += ':';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
-}
-
 std::string Fingerprint(X509* certificate)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1)
         return {};
-    return Hex(digest, size);
+    return HexText(std::string_view(reinterpret_cast<const char*>(digest), size), HexCase::upper, ":");
 }
 
 std::string Reason(int error, int depth)

@@ -1,15 +1,17 @@
 #include "framework/net/FtpRemoteName.h"
 
+#include <curl/curl.h>
+#include <limits>
+#include <memory>
+
 #include "framework/net/InternetErrors.h"
 #include "framework/net/InternetException.h"
 
 namespace {
 
-bool IsUnreserved(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
+struct CurlFree {
+    void operator()(char* text) const { curl_free(text); }
+};
 
 // Control bytes cannot pass: CR and LF would end the command early, and
 // curl refuses every byte below 0x20 in an FTP path, closing the control
@@ -28,7 +30,6 @@ bool CanCarryPart(const std::string& part)
 
 std::string FtpPathForName(const std::string& path)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string url;
     std::string::size_type start = 0;
     for (;;) {
@@ -36,16 +37,16 @@ std::string FtpPathForName(const std::string& path)
         const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (!CanCarryPart(part))
             throw CInternetException(ERROR_INTERNET_INVALID_URL, "not a remote file name");
+        // libcurl leaves letters, digits and "-._~" as they are, and
+        // writes "%" and two uppercase hex digits for every other byte; it
+        // refuses only a part far longer than any name (over 8 MB).
+        const bool fits = part.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max());
+        const std::unique_ptr<char, CurlFree> escaped(
+            fits ? curl_easy_escape(nullptr, part.data(), static_cast<int>(part.size())) : nullptr);
+        if (!escaped)
+            throw CInternetException(ERROR_INTERNET_INVALID_URL, "not a remote file name");
         url += '/';
-        for (unsigned char c : part) {
-            if (IsUnreserved(c)) {
-                url += static_cast<char>(c);
-            } else {
-                url += '%';
-                url += kHex[c >> 4];
-                url += kHex[c & 0xF];
-            }
-        }
+        url += escaped.get();
         if (slash == std::string::npos)
             return url;
         start = slash + 1;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sstream>
@@ -18,48 +19,40 @@
 
 namespace {
 
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
+// OpenSSH writes base64 with its padding ("=" to a multiple of four
+// characters), but for fingerprints, which go without.
 std::string EncodeBase64(const std::string& bytes, bool padded)
 {
-    std::string text;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (unsigned char c : bytes) {
-        bits = (bits << 8) | c;
-        count += 8;
-        while (count >= 6) {
-            count -= 6;
-            text += kBase64Digits[(bits >> count) & 63];
-        }
-    }
-    if (count > 0)
-        text += kBase64Digits[(bits << (6 - count)) & 63];
-    while (padded && text.size() % 4 != 0)
-        text += '=';
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(length));
+    while (!padded && !text.empty() && text.back() == '=')
+        text.pop_back();
     return text;
 }
 
-// Empty for text that is not base64.
+// Empty for text that is not base64. Padding is optional. OpenSSL's
+// decoder would pass over white space at either end and read an "=" inside
+// the text as zero bits, so only the digits may stand before the padding;
+// it wants whole groups of four, so the last group is filled up with zero
+// digits, and the bytes these stand for cut off again.
 std::string DecodeBase64(const std::string& text)
 {
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '=')
-        --end;
-    for (std::size_t i = 0; i < end; ++i) {
-        const char* digit = std::char_traits<char>::find(kBase64Digits, 64, text[i]);
-        if (!digit)
-            return {};
-        bits = (bits << 6) | static_cast<std::uint32_t>(digit - kBase64Digits);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t digits = text.find_last_not_of('=') + 1; // 0 where there is none
+    if (text.find_first_not_of(kDigits) < digits)
+        return {};
+    std::string groups = text.substr(0, digits);
+    groups.append((4 - digits % 4) % 4, 'A');
+    if (groups.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return {};
+    std::string bytes(groups.size() / 4 * 3, '\0');
+    if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                        reinterpret_cast<const unsigned char*>(groups.data()), static_cast<int>(groups.size())) < 0)
+        return {};
+    bytes.resize(digits * 6 / 8);
     return bytes;
 }
 

@@ -9,13 +9,12 @@ namespace {
 constexpr std::string_view kMarkStart = ".tolvark-";
 constexpr std::size_t kMarkDigits = 8;
 
+// Eight digits, as many as kMarkDigits.
 std::string Hex(std::uint32_t value)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(kMarkDigits, '0');
-    for (std::size_t i = kMarkDigits; i-- > 0; value >>= 4)
-        text[i] = kDigits[value & 0xF];
-    return text;
+    const char bytes[] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                          static_cast<char>(value >> 8), static_cast<char>(value)};
+    return HexText(std::string_view(bytes, sizeof bytes));
 }
 
 // At most `bytes` of `name`, never ending inside a UTF-8 sequence.

@@ -261,17 +261,15 @@ TEST(ReplacementFileTest, RemovesLeftoversOfDeadSavesOnly)
         WriteFile(dir + "/" + name, "x");
         SetFileTime(dir + "/" + name, std::time(nullptr) - age);
     };
-    // Earlier versions' naming: by age.
-    put("Tolvark.cfg.new-4242-0", 3600);
-    put("Tolvark.cfg.new-4242-17", 11 * 60);
-    put("Tolvark.cfg.new-4243-0", 60);          // may be a save under way
-    // This naming: by lock, whatever the age.
+    // By lock, whatever the age.
     put("Tolvark.cfg.save-0123456789abcdef", 0);
     put("Tolvark.cfg.save-fedcba9876543210", 3600);
     put("Tolvark.cfg.save-00000000000000aa", 0);
     const int held = ::open((dir + "/Tolvark.cfg.save-00000000000000aa").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    // Not ours, or not leftovers.
+    // Not ours, or not leftovers, however old: another program's
+    // "<name>.new-<pid>-<n>" as well.
+    put("Tolvark.cfg.new-4242-0", 3600);
     put("Tolvark.cfg.new-x-1", 3600);
     put("Tolvark.cfg.save-0123", 3600);
     put("Tolvark.cfg.save-0123456789ABCDEF", 3600);
@@ -285,7 +283,7 @@ TEST(ReplacementFileTest, RemovesLeftoversOfDeadSavesOnly)
     ::close(held);
     EXPECT_EQ(FolderEntries(dir),
               "Other.cfg.new-1-1 Other.cfg.save-0123456789abcdef Tolvark.cfg Tolvark.cfg.new-1-1 "
-              "Tolvark.cfg.new-4243-0 Tolvark.cfg.new-x-1 Tolvark.cfg.save-00000000000000aa "
+              "Tolvark.cfg.new-4242-0 Tolvark.cfg.new-x-1 Tolvark.cfg.save-00000000000000aa "
               "Tolvark.cfg.save-0123 Tolvark.cfg.save-0123456789ABCDEF Tolvark.cfg.save-1111111111111111");
     EXPECT_EQ(ReadFile(target), "state");
 }
@@ -368,7 +366,7 @@ TEST(ReplacementFileTest, NamesNeverCollide)
 {
     const std::string dir = MakeTempFolder();
     const std::string target = dir + "/Tolvark.cfg";
-    // What an earlier version of this process, with this pid, left.
+    // Names another program might have left, with this process's pid.
     for (int n = 0; n < 50; ++n)
         WriteFile(target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n), "x");
     std::vector<std::unique_ptr<CReplacementFile>> open;

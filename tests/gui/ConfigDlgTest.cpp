@@ -18,10 +18,10 @@ protected:
     // Opens the dialog with the four texts and runs step inside it.
     int Run(const std::vector<std::string>& texts, std::function<void(QWidget&)> step)
     {
-        m_dlg.m_strHost = texts[0];
-        m_dlg.m_strUser = texts[1];
-        m_dlg.m_strPassword = texts[2];
-        m_dlg.m_strPageFolder = texts[3];
+        m_dlg.m_settings.host = texts[0];
+        m_dlg.m_settings.user = texts[1];
+        m_dlg.m_settings.password = texts[2];
+        m_dlg.m_settings.pageFolder = texts[3];
         ModalScript script;
         script.When("Tolvark configuration", [&](QWidget& w) {
             step(w);
@@ -129,10 +129,10 @@ TEST_F(ConfigDlgTest, OkHandsBackExactlyWhatTheFieldsHold)
         EXPECT_FALSE(w.isVisible());
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(m_dlg.m_strHost, " ");
-    EXPECT_EQ(m_dlg.m_strUser, "  name ");
-    EXPECT_EQ(m_dlg.m_strPassword, " ");
-    EXPECT_EQ(m_dlg.m_strPageFolder, "");
+    EXPECT_EQ(m_dlg.m_settings.host, " ");
+    EXPECT_EQ(m_dlg.m_settings.user, "  name ");
+    EXPECT_EQ(m_dlg.m_settings.password, " ");
+    EXPECT_EQ(m_dlg.m_settings.pageFolder, "");
 }
 
 // What the Host field may name is the Internet part's to read; the dialog
@@ -144,7 +144,7 @@ TEST_F(ConfigDlgTest, TakesAHostFieldThatNamesASchemeAndAPort)
         EXPECT_TRUE(PressOk(w).empty());
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(m_dlg.m_strHost, "SFTP://[::1]:2222/");
+    EXPECT_EQ(m_dlg.m_settings.host, "SFTP://[::1]:2222/");
 }
 
 // SFTP logs in with keys, and many such accounts have no password.
@@ -159,8 +159,8 @@ TEST_F(ConfigDlgTest, TakesNoPasswordForAnSftpHostOnly)
         EXPECT_TRUE(PressOk(w).empty());
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(m_dlg.m_strHost, "sftp://h");
-    EXPECT_EQ(m_dlg.m_strPassword, "");
+    EXPECT_EQ(m_dlg.m_settings.host, "sftp://h");
+    EXPECT_EQ(m_dlg.m_settings.password, "");
 }
 
 TEST_F(ConfigDlgTest, OpensWithTheStoredPasswordTypedTwice)
@@ -174,7 +174,7 @@ TEST_F(ConfigDlgTest, OpensWithTheStoredPasswordTypedTwice)
         EXPECT_TRUE(PressOk(w).empty());
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(m_dlg.m_strPassword, "p\xC3\xA4ss");
+    EXPECT_EQ(m_dlg.m_settings.password, "p\xC3\xA4ss");
 }
 
 TEST_F(ConfigDlgTest, CancelIsDisabledWhileTheLoginIsIncompleteAtOpening)
@@ -184,9 +184,9 @@ TEST_F(ConfigDlgTest, CancelIsDisabledWhileTheLoginIsIncompleteAtOpening)
         std::vector<std::string> texts = {"h", "u", "p", ""};
         texts[missing].clear();
         CConfigDlg dlg;
-        dlg.m_strHost = texts[0];
-        dlg.m_strUser = texts[1];
-        dlg.m_strPassword = texts[2];
+        dlg.m_settings.host = texts[0];
+        dlg.m_settings.user = texts[1];
+        dlg.m_settings.password = texts[2];
         ModalScript script;
         script.When("Tolvark configuration", [&](QWidget& w) {
             EXPECT_FALSE(Button(w, IDCANCEL)->isEnabled());
@@ -240,7 +240,7 @@ TEST_F(ConfigDlgTest, TheSubfoldersBoxFollowsThePasswordAndHandsBackItsState)
 {
     for (const bool before : {false, true}) {
         SCOPED_TRACE(before);
-        m_dlg.m_bSubfolders = before;
+        m_dlg.m_settings.subfolders = before;
         const int result = Run({"h", "u", "p", "/site"}, [&](QWidget& w) {
             auto* box = ControlOf<QCheckBox>(w, IDC_SUBFOLDERS);
             ASSERT_TRUE(box);
@@ -261,7 +261,7 @@ TEST_F(ConfigDlgTest, TheSubfoldersBoxFollowsThePasswordAndHandsBackItsState)
             EXPECT_TRUE(PressOk(w).empty());
         });
         EXPECT_EQ(result, IDOK);
-        EXPECT_EQ(m_dlg.m_bSubfolders, !before);
+        EXPECT_EQ(m_dlg.m_settings.subfolders, !before);
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(ConfigDlgTest, TheWholeDiskOrTheHomeFolderIsRefusedWithSubfolders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder + (c.subfolders ? ", with subfolders" : ""));
-        m_dlg.m_bSubfolders = c.subfolders;
+        m_dlg.m_settings.subfolders = c.subfolders;
         std::vector<Shown> shown;
         const int result = Run({"h", "u", "p", c.folder}, [&](QWidget& w) { shown = PressOk(w); });
         if (!c.refusedAs) {
@@ -327,10 +327,10 @@ TEST_F(ConfigDlgTest, BrowseChoosesThePageFolder)
     std::filesystem::create_directory(chosen);
     for (const bool choose : {true, false}) {
         SCOPED_TRACE(choose ? "chosen" : "cancelled");
-        m_dlg.m_strHost = "h";
-        m_dlg.m_strUser = "u";
-        m_dlg.m_strPassword = "p";
-        m_dlg.m_strPageFolder = start;
+        m_dlg.m_settings.host = "h";
+        m_dlg.m_settings.user = "u";
+        m_dlg.m_settings.password = "p";
+        m_dlg.m_settings.pageFolder = start;
         std::string openedAt;
         ModalScript script;
         script

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "framework/gui/Wnd.h"
+#include "framework/settings/SettingsStore.h"
 #include "tests/support/TestFiles.h"
 
 void GuiTest::SetUp()
@@ -54,11 +55,12 @@ bool GuiTest::HasStoredSetting(const char* section, const char* entry) const
 void GuiTest::StoreSettings(const std::string& host, const std::string& user, const std::string& password,
                             const std::string& folder)
 {
-    CWinApp& app = TheTestApp();
-    app.WriteProfileString("HostData", "Host", host);
-    app.WriteProfileString("HostData", "User", user);
-    app.WriteProfileString("HostData", "Password", password);
-    app.WriteProfileString("Files", "Folder", folder);
+    CSettingsStore* store = TheTestApp().GetSettingsStore();
+    ASSERT_NE(store, nullptr);
+    store->Write("HostData", "Host", host);
+    store->Write("HostData", "User", user);
+    store->Write("HostData", "Password", password);
+    store->Write("Files", "Folder", folder);
 }
 
 QPushButton* Button(QWidget& window, int id)

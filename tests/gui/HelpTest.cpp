@@ -69,10 +69,10 @@ protected:
             main.DoModal();
         }
         CConfigDlg config;
-        config.m_strHost = "h";
-        config.m_strUser = "member";
-        config.m_strPassword = "p";
-        config.m_strPageFolder = m_site;
+        config.m_settings.host = "h";
+        config.m_settings.user = "member";
+        config.m_settings.password = "p";
+        config.m_settings.pageFolder = m_site;
         {
             ModalScript script;
             script.When("Tolvark configuration", [&](QWidget& w) {

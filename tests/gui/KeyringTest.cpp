@@ -28,7 +28,7 @@ protected:
         ModalScript script;
         script.When("Tolvark utility", [&](QWidget& w) { Button(w, IDCANCEL)->click(); });
         dlg.DoModal();
-        return dlg.m_strPassword;
+        return dlg.m_settings.password;
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "framework/gui/DialogUnits.h"
 #include "res/ResourceIds.h"
+#include "res/Version.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/support/TestFiles.h"
 #include "ui/MainDlg.h"
@@ -78,8 +79,8 @@ TEST_F(MainDlgTest, EmptyStoredValuesAreNotReplacedByDefaults)
     CMainDlg dlg;
     ModalScript script;
     script.When("Tolvark utility", [&](QWidget& w) {
-        EXPECT_EQ(dlg.m_strHost, "");
-        EXPECT_EQ(dlg.m_strPageFolder, "");
+        EXPECT_EQ(dlg.m_settings.host, "");
+        EXPECT_EQ(dlg.m_settings.pageFolder, "");
         EXPECT_EQ(Summary(w), "Folder  0 files to send (0 bytes)\r\n");
         EXPECT_FALSE(Button(w, IDC_SEND)->isEnabled());
         Button(w, IDCANCEL)->click();
@@ -133,7 +134,7 @@ TEST_F(MainDlgTest, ConfigurationRescansOnlyForAnotherFolderAndWritesAllFour)
               })
         .When("Tolvark utility", [&](QWidget& w) {
             // A cancelled configuration changes and writes nothing.
-            EXPECT_EQ(dlg.m_strHost, "ftp.other");
+            EXPECT_EQ(dlg.m_settings.host, "ftp.other");
             EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
             Button(w, IDCANCEL)->click();
         });
@@ -157,21 +158,21 @@ TEST_F(MainDlgTest, ADroppedFileProposesItsFolder)
         EXPECT_EQ(shown[0].caption, "Confirmation");
         EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION);
         EXPECT_EQ(shown[0].owner, "Tolvark utility");
-        EXPECT_EQ(dlg.m_strPageFolder, m_site);
+        EXPECT_EQ(dlg.m_settings.pageFolder, m_site);
 
         // Of several files only the first counts; a folder proposes its parent.
         MessageBoxTesting::Answer(IDYES);
         Drop(w, {QString::fromStdString(other + "/sub"), QString::fromStdString(m_site + "/x")});
         shown = MessageBoxTesting::TakeShown();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(dlg.m_strPageFolder, other);
+        EXPECT_EQ(dlg.m_settings.pageFolder, other);
         EXPECT_NE(Summary(w).find("dropped.htm"), std::string::npos);
         EXPECT_TRUE(Button(w, IDC_SEND)->isEnabled());
 
         MessageBoxTesting::Answer(IDYES);
         Drop(w, {"/top.htm"});
         EXPECT_EQ(MessageBoxTesting::TakeShown().at(0).text, "Are you sure you want to change base folder to  ?");
-        EXPECT_EQ(dlg.m_strPageFolder, "");
+        EXPECT_EQ(dlg.m_settings.pageFolder, "");
         Button(w, IDCANCEL)->click();
     });
     dlg.DoModal();
@@ -191,7 +192,7 @@ TEST_F(MainDlgTest, LongDroppedPathsAreTakenWhole)
     script.When("Tolvark utility", [&](QWidget& w) {
         MessageBoxTesting::Answer(IDYES);
         Drop(w, {QString::fromStdString(deep + "/page.htm")});
-        EXPECT_EQ(dlg.m_strPageFolder, deep);
+        EXPECT_EQ(dlg.m_settings.pageFolder, deep);
         Button(w, IDCANCEL)->click();
     });
     dlg.DoModal();
@@ -332,7 +333,7 @@ TEST_F(MainDlgTest, TheWindowsOwnMenuOpensTheAboutBox)
                   aboutShown = true;
                   bool version = false;
                   for (QLabel* label : w.findChildren<QLabel*>())
-                      version = version || label->text() == "Tolvark Version 1.0";
+                      version = version || label->text() == QString("Tolvark Version ") + kShortVersion;
                   EXPECT_TRUE(version);
                   Button(w, IDOK)->click();
               })
@@ -417,7 +418,7 @@ TEST_F(MainDlgTest, RunsOnWhenTheSettingsCannotBeWritten)
               Button(w, IDOK)->click();
           })
         .When("Tolvark utility", [&](QWidget& w) {
-            EXPECT_EQ(dlg.m_strUser, "member");
+            EXPECT_EQ(dlg.m_settings.user, "member");
             EXPECT_TRUE(MessageBoxTesting::TakeShown().empty());
             Button(w, IDCANCEL)->click();
         });

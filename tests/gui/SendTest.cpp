@@ -132,7 +132,7 @@ TEST_F(SendTest, CancellingKeepsTheWindowShutUntilTheRunHasStopped)
         // A drop during a run changes nothing and asks nothing.
         Drop(w, {QString::fromStdString(elsewhere + "/x.htm")});
         EXPECT_TRUE(MessageBoxTesting::TakeShown().empty());
-        EXPECT_EQ(dlg.m_strPageFolder, m_site);
+        EXPECT_EQ(dlg.m_settings.pageFolder, m_site);
 
         Button(w, IDC_SEND)->click();
         ExpectSending(w, true);

@@ -58,4 +58,21 @@ for page in TOLVARK.1 tolvark-sync.1; do
 done
 [ "$(readlink "$man1/tolvark.1.gz")" = TOLVARK.1.gz ] || fail "share/man/man1/tolvark.1.gz is not a link to TOLVARK.1.gz"
 grep -qx "$man1/tolvark.1.gz" "$build/install_manifest.txt" || fail "tolvark.1.gz not in the install manifest"
+
+# The version of project() in CMakeLists.txt, as the programs, the manual
+# pages and the changelog's newest entry give it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+for program in TOLVARK tolvark-sync; do
+  shown=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/$program" --version) || fail "$program --version failed"
+  [ "$shown" = "$program $version" ] || fail "$program --version says \"$shown\", not version $version"
+done
+for page in TOLVARK.1 tolvark-sync.1; do
+  grep -q "^\.TH .* \"Tolvark $version\" " <<<"$(zcat "$man1/$page.gz")" ||
+    fail "$page.gz does not name version $version"
+done
+newest=$(zcat "$docs/changelog.gz") || fail "changelog.gz is no gzip file"
+newest=${newest%%$'\n'*}
+[[ "$newest" == "tolvark ($version) "* ]] ||
+  fail "the changelog starts with \"$newest\": a version's entry goes at its top, naming version $version"
 echo "install layout: 1 passed, 0 failed"

@@ -137,6 +137,38 @@ TEST(KnownHostsTest, LooksInEveryFileAndAMissingOneIsEmpty)
     EXPECT_EQ(MatchHostKey({folder + "/missing"}, "example.net", kEd), HostKeyMatch::unknown);
 }
 
+// Keys and salts come padded or not; what is not base64 is no key, also
+// where OpenSSL's decoder would let it pass (white space at either end, an
+// "=" inside). Lines carry the padding, fingerprints go without.
+TEST(KnownHostsTest, ReadsAndWritesBase64AsOpenSshDoes)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string bytes; // empty: refused
+    } decoded[] = {
+        {"QUJD", "ABC"}, {"QUI=", "AB"}, {"QUI", "AB"}, {"QQ==", "A"}, {"QQ", "A"}, {"QUJDRA==", "ABCD"},
+        {"+/+/", "\xFB\xFF\xBF"}, {"", ""},
+        {"!!!", ""}, {"QU JD", ""}, {" QUJD", ""}, {"QUJD\n", ""}, {"QUJD\r", ""}, {"-QUJD", ""},
+        {"Q=JD", ""}, {"QQ==QUJD", ""}, {"QUJD\0"s, ""}, {"QUJ\xC3\xA4", ""},
+    };
+    for (const auto& c : decoded)
+        EXPECT_EQ(HostKeyFromBase64(c.text), c.bytes) << c.text;
+
+    const auto encoded = [](const std::string& key) {
+        const std::string line = KnownHostsLine("h", key);
+        return line.substr(line.rfind(' ') + 1);
+    };
+    EXPECT_EQ(encoded("ABC"), "QUJD");
+    EXPECT_EQ(encoded("AB"), "QUI=");
+    EXPECT_EQ(encoded("ABCD"), "QUJDRA==");
+    EXPECT_EQ(encoded("\xFB\xFF\xBF"), "+/+/");
+    // The SHA-256 of nothing: 32 bytes, one "=" of padding left off.
+    EXPECT_EQ(HostKeyFingerprint(""), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+    for (const std::string& key : {kEd, kOtherEd, kEcdsa})
+        EXPECT_EQ(HostKeyFromBase64(encoded(key)), key);
+}
+
 // What OpenSSH's own tools write and read: the fingerprint that
 // ssh-keygen -l shows, lines as ssh-keyscan writes them, hashed names as
 // ssh-keygen -H makes them.

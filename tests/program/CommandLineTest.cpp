@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "res/Version.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -13,10 +14,12 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the built program with the test's own home and the window system
-// variables given (none when empty); a program that opened a window
-// instead of answering is killed and fails the test.
-Outcome RunProgram(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& display = {})
+// Runs the built program (the window's, unless another is named) with the
+// test's own home and the window system variables given (none when
+// empty); a program that opened a window instead of answering is killed
+// and fails the test.
+Outcome RunProgram(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& display = {},
+                   const char* path = TOLVARK_PROGRAM)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -30,7 +33,7 @@ Outcome RunProgram(const QStringList& arguments, const std::vector<std::pair<QSt
 
     QProcess program;
     program.setProcessEnvironment(env);
-    program.start(TOLVARK_PROGRAM, arguments);
+    program.start(path, arguments);
     if (!program.waitForFinished(30000)) {
         program.kill();
         program.waitForFinished();
@@ -42,40 +45,54 @@ Outcome RunProgram(const QStringList& arguments, const std::vector<std::pair<QSt
             program.readAllStandardError().toStdString()};
 }
 
+// Both programs answer through one parser, before anything else, the
+// arguments given with them included.
 TEST(CommandLineTest, HelpAndVersionAnswerWithoutADisplay)
 {
-    const Outcome version = RunProgram({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "TOLVARK 1.0.0.1\n");
-    EXPECT_EQ(version.err, "");
+    const struct {
+        const char* path;
+        std::string name;
+        const char* option; // one of its own that the help lists
+    } programs[] = {
+        {TOLVARK_PROGRAM, "TOLVARK", "--version"},
+        {TOLVARK_SYNC, "tolvark-sync", "--password-env <name>"},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        const Outcome version = RunProgram({"--version"}, {}, p.path);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, p.name + " " + kVersion + "\n");
+        EXPECT_EQ(version.err, "");
 
-    for (const char* help : {"--help", "-h"}) {
-        SCOPED_TRACE(help);
-        const Outcome outcome = RunProgram({help});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_NE(outcome.out.find("Usage: "), std::string::npos) << outcome.out;
-        EXPECT_NE(outcome.out.find("--version"), std::string::npos) << outcome.out;
-        EXPECT_EQ(outcome.err, "");
+        for (const char* help : {"--help", "-h"}) {
+            SCOPED_TRACE(help);
+            const Outcome outcome = RunProgram({help, "send"}, {}, p.path);
+            EXPECT_EQ(outcome.status, 0);
+            for (const char* part : {"Usage: ", "--version", p.option})
+                EXPECT_NE(outcome.out.find(part), std::string::npos) << part << " in " << outcome.out;
+            EXPECT_EQ(outcome.err, "");
+        }
     }
 }
 
+// In one line, worded as tolvark-sync words it.
 TEST(CommandLineTest, WhatTheProgramDoesNotTakeIsRefusedWithStatus2)
 {
     const std::pair<QStringList, std::string> cases[] = {
-        {{"--hlep"}, "TOLVARK: Unknown option 'hlep'.\n"},
-        {{"-x"}, "TOLVARK: Unknown option 'x'.\n"},
+        {{"--hlep"}, "Unknown option 'hlep'"},
+        {{"-x"}, "Unknown option 'x'"},
         // Qt's own options, as its help would list them, are not taken.
-        {{"--help-all"}, "TOLVARK: Unknown option 'help-all'.\n"},
-        {{"/some/folder"}, "TOLVARK: unexpected argument '/some/folder'\n"},
-        {{"--version", "--bogus"}, "TOLVARK: Unknown option 'bogus'.\n"},
+        {{"--help-all"}, "Unknown option 'help-all'"},
+        {{"/some/folder"}, "unexpected argument '/some/folder'"},
+        {{"--version", "--bogus"}, "Unknown option 'bogus'"},
     };
-    for (const auto& [arguments, first] : cases) {
+    for (const auto& [arguments, problem] : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         // A display that works: the refusal comes before any window.
         const Outcome outcome = RunProgram(arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, first + "Try 'TOLVARK --help' for more information.\n");
+        EXPECT_EQ(outcome.err, "TOLVARK: " + problem + "; see TOLVARK --help\n");
     }
 }
 

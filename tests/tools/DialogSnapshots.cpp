@@ -10,6 +10,7 @@
 
 #include "app/SyncApp.h"
 #include "framework/gui/Resources.h"
+#include "framework/settings/SettingsStore.h"
 #include "res/ProgramResources.h"
 #include "ui/AboutDlg.h"
 #include "ui/ConfigDlg.h"
@@ -39,19 +40,19 @@ public:
         QDir().mkpath(site);
         for (const char* name : {"index.htm", "logo.gif", "a-rather-long-file-name-for-the-column.htm"})
             std::ofstream(site.toStdString() + "/" + name) << "sample " << name;
-        WriteProfileString("HostData", "User", "member");
-        WriteProfileString("HostData", "Password", "secret");
-        WriteProfileString("Files", "Folder", site.toStdString());
+        GetSettingsStore()->Write("HostData", "User", "member");
+        GetSettingsStore()->Write("HostData", "Password", "secret");
+        GetSettingsStore()->Write("Files", "Folder", site.toStdString());
 
         CMainDlg main;
         m_pMainWnd = &main;
         QTimer::singleShot(300, [this, &main] {
             main.GetSafeHwnd()->grab().save(m_out + "/main.png");
             CConfigDlg config;
-            config.m_strHost = "ftp.larkhaven.example";
-            config.m_strUser = "member";
-            config.m_strPassword = "secret";
-            config.m_strPageFolder = "/home/member/site";
+            config.m_settings.host = "ftp.larkhaven.example";
+            config.m_settings.user = "member";
+            config.m_settings.password = "secret";
+            config.m_settings.pageFolder = "/home/member/site";
             SnapshotWhenShown(config, m_out + "/config.png");
             config.DoModal();
             CDetailsDlg details;

@@ -198,11 +198,17 @@ const MatchCase kCases[] = {
     {"a//b", "a/b", file, false},
     {"./a.htm", "a.htm", file, false},
 
-    // The ignore file itself: always out, and only at the top.
+    // The ignore file itself: always out, and only at the top. A folder
+    // in its place stays out too, with all it holds.
     {"", ".tolvarkignore", file, true},
     {"!.tolvarkignore", ".tolvarkignore", file, true},
     {"*\n!.tolvarkignore", ".tolvarkignore", file, true},
     {"", "sub/.tolvarkignore", file, false},
+    {"", ".tolvarkignore", folder, true},
+    {"", ".tolvarkignore/a.htm", file, true},
+    {"!.tolvarkignore/\n!.tolvarkignore/a.htm", ".tolvarkignore/sub/a.htm", file, true},
+    {"", "sub/.tolvarkignore/a.htm", file, false},
+    {"", ".tolvarkignore.d/a.htm", file, false},
 };
 
 std::string Describe(const MatchCase& c)
@@ -258,22 +264,36 @@ TEST(IgnoreRulesTest, AWalkThroughKeptFoldersSeesWhatIsIgnoredSays)
         "**/old\n!img/old/logo.gif\ndoc/frotz/",
         "*\n!*/\n!*.htm",
         "!drafts/\ndrafts/",
+        "!.tolvarkignore/\n!.tolvarkignore/**",
     };
-    for (const char* text : ruleSets) {
-        SCOPED_TRACE(text);
-        const CIgnoreRules rules(text);
-        std::set<std::string> walked;
-        for (const Entry& entry : tree) {
-            const std::size_t slash = entry.path.rfind('/');
-            const std::string parent = slash == std::string::npos ? "" : entry.path.substr(0, slash);
-            if ((parent.empty() || walked.count(parent)) && !rules.IsIgnoredInKeptFolder(entry.path, entry.isFolder))
-                walked.insert(entry.path);
+    // The same with a folder in the ignore file's place.
+    const std::vector<Entry> folderInPlace = [&] {
+        std::vector<Entry> entries = tree;
+        std::erase_if(entries, [](const Entry& entry) { return entry.path == CIgnoreRules::fileName; });
+        entries.insert(entries.end(), {{".tolvarkignore", folder},
+                                       {".tolvarkignore/a.htm", file},
+                                       {".tolvarkignore/sub", folder},
+                                       {".tolvarkignore/sub/b.htm", file}});
+        return entries;
+    }();
+    for (const std::vector<Entry>* walkedTree : {&tree, &folderInPlace}) {
+        for (const char* text : ruleSets) {
+            SCOPED_TRACE(text);
+            const CIgnoreRules rules(text);
+            std::set<std::string> walked;
+            for (const Entry& entry : *walkedTree) {
+                const std::size_t slash = entry.path.rfind('/');
+                const std::string parent = slash == std::string::npos ? "" : entry.path.substr(0, slash);
+                if ((parent.empty() || walked.count(parent)) &&
+                    !rules.IsIgnoredInKeptFolder(entry.path, entry.isFolder))
+                    walked.insert(entry.path);
+            }
+            std::set<std::string> kept;
+            for (const Entry& entry : *walkedTree)
+                if (!rules.IsIgnored(entry.path, entry.isFolder))
+                    kept.insert(entry.path);
+            EXPECT_EQ(walked, kept);
         }
-        std::set<std::string> kept;
-        for (const Entry& entry : tree)
-            if (!rules.IsIgnored(entry.path, entry.isFolder))
-                kept.insert(entry.path);
-        EXPECT_EQ(walked, kept);
     }
 }
 
@@ -333,6 +353,10 @@ TEST(IgnoreRulesTest, DescribesAProblemForTheChangeSummary)
     EXPECT_EQ(DescribeIgnoreProblem({12, "a\0b\tc"s, "holds a zero byte; save the file as UTF-8"}),
               ".tolvarkignore line 12: \"a\\x00b\\x09c\": holds a zero byte; save the file as UTF-8");
     EXPECT_EQ(DescribeIgnoreProblem({0, "", "not a regular file"}), ".tolvarkignore could not be read: not a regular file");
+    // The line is shown as names are: a backslash doubled, so that one
+    // written in the file is not taken for an escape of a control byte.
+    EXPECT_EQ(DescribeIgnoreProblem({4, "\\x1B[\x1B", "no closing ]"}),
+              ".tolvarkignore line 4: \"\\\\x1B[\\x1B\": no closing ]");
 }
 
 class IgnoreRulesFileTest : public ::testing::Test {
@@ -500,7 +524,8 @@ TEST(IgnoreRulesTest, AgreesWithGit)
     ASSERT_NE(init, 127) << "git is not installed: scripts/setup installs it";
     ASSERT_EQ(init, 0);
     for (const MatchCase& c : kCases) {
-        if (std::string_view(c.path) == CIgnoreRules::fileName)
+        const std::string_view path = c.path;
+        if (path.substr(0, path.find('/')) == CIgnoreRules::fileName)
             continue;
         const int code = git.IsIgnored(c);
         ASSERT_TRUE(code == 0 || code == 1) << Describe(c) << ": git ended with " << code;

@@ -127,6 +127,33 @@ TEST_F(JournalTest, AJournalOfAnotherFolderIsNotApplied)
     EXPECT_FALSE(std::filesystem::exists(JournalPath()));
 }
 
+// Journals as CJournal has written them all along, the fuzz target's
+// seeds: each reads whole, and written again is the same bytes.
+TEST_F(JournalTest, JournalsWrittenBeforeReadAndWriteAgainByteForByte)
+{
+    const struct {
+        const char* seed;
+        const char* folder;
+        const char* firstName;
+    } cases[] = {
+        {"whole.bin", "/home/ada/site", "index.htm"},
+        {"appended.bin", "/srv/www", "a.htm"},
+        {"wide-names.bin", "/home/zo\xC3\xAB/Seiten", "\xC3\xBC" "ber/stra\xC3\x9F" "e.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const CJournal seed(std::string(TOLVARK_SOURCE_DIR) + "/tests/fuzz/journal-seeds/" + c.seed);
+        const std::optional<CJournal::Contents> contents = seed.Read();
+        ASSERT_TRUE(contents.has_value());
+        EXPECT_EQ(contents->folder, c.folder);
+        ASSERT_GE(contents->entries.size(), 2u);
+        EXPECT_EQ(contents->entries.front().file.m_strName, c.firstName);
+        CJournal again(MakeTempFolder() + "/journal");
+        again.WriteWhole(contents->folder, contents->entries);
+        EXPECT_EQ(ReadFile(again.Path()), ReadFile(seed.Path()));
+    }
+}
+
 // A state file the user made read-only is left alone, journal and all.
 TEST_F(JournalTest, AReadOnlyStateFileGetsNoJournalEither)
 {

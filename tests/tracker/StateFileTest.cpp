@@ -284,29 +284,25 @@ TEST_F(StateFileTest, ASymlinkedStateFileIsSavedThroughTheLink)
     EXPECT_EQ(reloaded.Folder(), "g");
 }
 
-TEST_F(StateFileTest, StartUpRemovesWhatKilledSavesLeftAndSavesDespiteOldNames)
+TEST_F(StateFileTest, StartUpRemovesWhatKilledSavesLeftAndSavesDespiteOtherNames)
 {
     const std::string state = GetStateFilePath();
     WriteFile(state, Bytes({1, 'f', 0, 0}));
-    // An earlier version's leftovers, one under this process's pid.
-    const std::string mine = state + ".new-" + std::to_string(::getpid()) + "-0";
-    WriteFile(mine, std::string(1000, 'x'));
-    SetFileTime(mine, std::time(nullptr) - 3600);
-    WriteFile(state + ".new-1-0", "x");
-    SetFileTime(state + ".new-1-0", std::time(nullptr) - 3600);
-    // Young enough to be an earlier version's save under way.
-    const std::string young = state + ".new-" + std::to_string(::getpid()) + "-1";
-    WriteFile(young, "x");
-    // This version's, of a process that is gone.
+    // A name of no save of this program, under this process's pid: left as
+    // it is, however old.
+    const std::string other = state + ".new-" + std::to_string(::getpid()) + "-0";
+    WriteFile(other, std::string(1000, 'x'));
+    SetFileTime(other, std::time(nullptr) - 3600);
+    // A save's, of a process that is gone.
     WriteFile(state + ".save-0123456789abcdef", "x");
     {
         CChangeTracker tracker;
-        EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg " + std::string("Tolvark.cfg.new-")
-                                                     + std::to_string(::getpid()) + "-1");
+        EXPECT_EQ(FolderEntries(StateFolder()), "Tolvark.cfg Tolvark.cfg.new-" + std::to_string(::getpid()) + "-0");
         tracker.SetFolderAndRescan("g");
         EXPECT_TRUE(tracker.SaveState());
     }
     EXPECT_EQ(ReadFile(state), Bytes({1, 'g', 0, 0}));
+    EXPECT_EQ(ReadFile(other), std::string(1000, 'x'));
 }
 
 // Saves, killed at random moments, of a record big enough to take a while;
