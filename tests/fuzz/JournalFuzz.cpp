@@ -14,38 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/fuzz/FuzzScratch.h"
 #include "tracker/Journal.h"
 
 namespace {
 
-// An invariant that does not hold: says which, for the crash report.
-void Require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "journal invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-// A folder of this process's own, in memory where possible: every input
-// writes a few files.
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        const std::string dir = base / ("tolvark-journal-fuzz-" + std::to_string(::getpid()));
-        static const std::string removeAtExit = dir;
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(removeAtExit, ignored);
-        });
-        return dir;
-    }();
-    return folder;
+    return FuzzScratchFolder("journal");
 }
 
 void Write(const std::string& path, const std::string& bytes)

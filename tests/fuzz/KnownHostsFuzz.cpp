@@ -18,36 +18,13 @@
 #include <vector>
 
 #include "framework/net/KnownHosts.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 namespace {
 
-// An invariant that does not hold: says which, for the crash report.
-void Require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "known_hosts invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-// A folder of this process's own, in memory where possible.
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        const std::string dir = base / ("tolvark-known-hosts-fuzz-" + std::to_string(::getpid()));
-        static const std::string removeAtExit = dir;
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(removeAtExit, ignored);
-        });
-        return dir;
-    }();
-    return folder;
+    return FuzzScratchFolder("known-hosts");
 }
 
 void Write(const std::string& path, std::string_view bytes)

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/fuzz/FuzzScratch.h"
 #include "tracker/ChangeTracker.h"
 
 namespace {
@@ -15,19 +16,8 @@ namespace {
 CChangeTracker& Tracker()
 {
     static CChangeTracker* tracker = [] {
-        // In memory where possible: every input writes the state file three
-        // times, and the folder need not outlive the run.
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        const std::string dir = base / ("tolvark-fuzz-" + std::to_string(::getpid()));
-        static const std::string removeAtExit = dir;
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(removeAtExit, ignored);
-        });
+        // Every input writes the state file three times.
+        const std::string& dir = FuzzScratchFolder("state-file");
         ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
         return new CChangeTracker; // no state file yet: nothing to scan
     }();
