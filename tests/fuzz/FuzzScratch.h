@@ -17,11 +17,14 @@ inline const std::string& FuzzScratchFolder(const char* name)
                                                ? std::filesystem::path("/dev/shm")
                                                : std::filesystem::temp_directory_path();
         const std::string dir = base / (std::string("tolvark-") + name + "-fuzz-" + std::to_string(::getpid()));
+        // Made before the handler is registered, so that it is still
+        // there when the handler runs.
+        static const std::string removeAtExit = dir;
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
+            std::filesystem::remove_all(removeAtExit, ignored);
         });
         return dir;
     }();
